@@ -50,11 +50,9 @@ MnaSystem chain_of(ElementKind kind) {
   return MnaSystem::from_elements(std::move(els), CHAIN + 4 + 1);
 }
 
-// One newton_assemble of CHAIN elements of a kind into storage that is never
-// cleared (clearing is not part of a stamp's cost).
-void BM_AssembleKind(benchmark::State& state) {
-  const auto kind = static_cast<ElementKind>(state.range(0));
-  const MnaSystem sys = chain_of(kind);
+// newton_assemble_block of a chain into storage that is never cleared
+// (clearing is not part of a stamp's cost).
+void assemble_chain(benchmark::State& state, const MnaSystem& sys) {
   const std::vector<double> x = voltages(sys.n);
   std::vector<double> jm(sys.n * sys.n, 0.0);
   std::vector<double> f(sys.n, 0.0);
@@ -64,6 +62,11 @@ void BM_AssembleKind(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * CHAIN));
+}
+
+void BM_AssembleKind(benchmark::State& state) {
+  const auto kind = static_cast<ElementKind>(state.range(0));
+  assemble_chain(state, chain_of(kind));
   state.SetLabel(element_kind_name(kind));
 }
 BENCHMARK(BM_AssembleKind)->DenseRange(0, 12);
@@ -71,15 +74,7 @@ BENCHMARK(BM_AssembleKind)->DenseRange(0, 12);
 void BM_AssembleDiodeRsTable(benchmark::State& state) {
   MnaSystem sys = chain_of(ElementKind::DiodeRs);
   sys.fast_exp = true;
-  const std::vector<double> x = voltages(sys.n);
-  std::vector<double> jm(sys.n * sys.n, 0.0);
-  std::vector<double> f(sys.n, 0.0);
-  for (auto _ : state) {
-    newton_assemble_block(sys, x, 1.0, jm, f);
-    benchmark::DoNotOptimize(f.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * CHAIN));
+  assemble_chain(state, sys);
 }
 BENCHMARK(BM_AssembleDiodeRsTable);
 

@@ -50,7 +50,9 @@ bool stamp_diode(const el::Diode& d, StampView& s, LimitSlot mem, Bypass bypass)
     g = c[4];
     i = c[3] + g * (vd - c[0]);
   } else {
-    // i = is·(E(u) − 1), g = is·E′(u)/nVt; Zener: minus the same at w = (−l − vz)/nVt
+    // i = is·(E(u) − 1), g = is·E′(u)/nVt; Zener: minus the same at w = (−l − vz)/nVt.
+    // The breakdown term keeps its −1, so at zero bias a Zener passes +is·(1 − e^(−vz/nVt)):
+    // that is the model.
     const KneeExp fwd = knee_exp(l / nvt);
     g = d.is_ * fwd.de / nvt;
     i = d.is_ * (fwd.e - 1.0);
