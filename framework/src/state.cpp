@@ -22,7 +22,8 @@ Json value_to_json(const StateValue& v) {
 
 base::Result<StateValue> value_from_json(const Json& j) {
   if (!j.is_object() || j.size() != 1) return base::fail("not an object of one member");
-  const auto& [key, v] = *j.items().begin();
+  const std::string& key = j.begin().key();
+  const Json& v = j.begin().value();
   if (key == "f32") {
     if (!v.is_number()) return base::fail("\"f32\" is not a number");
     const auto f = static_cast<float>(v.get<double>());
@@ -96,8 +97,12 @@ std::string write_state(const SavedState& state) {
   for (const auto& [id, v] : state.params) params[id] = value_to_json(v);
   Json fields = Json::object();
   for (const auto& [key, text] : state.fields) fields[key] = text;
-  const Json record = {{"version", state.version}, {"params", params}, {"fields", fields}};
-  return json::dump_pretty(record);
+  // Members in reading order: version, params, fields.
+  nlohmann::ordered_json record;
+  record["version"] = state.version;
+  record["params"] = params;
+  record["fields"] = fields;
+  return record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 base::Result<ReadState> read_state(std::string_view text) {

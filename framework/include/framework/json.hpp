@@ -21,8 +21,6 @@ base::Result<Json> parse_record(std::string_view text);
 // Compact text without blanks; texts are written as UTF-8, with '"', '\',
 // and control characters escaped; malformed UTF-8 is replaced by U+FFFD.
 std::string dump_compact(const Json& value);
-// The same with two-space indentation.
-std::string dump_pretty(const Json& value);
 
 // An integer of the JSON text that fits the type; none for anything else
 // (fractions and exponents included).
