@@ -7,6 +7,8 @@
 namespace framework::json {
 
 base::Result<Json> parse_record(std::string_view text) {
+  // The reader would skip a byte order mark; outside input with one is not JSON to us.
+  if (text.starts_with("\xEF\xBB\xBF")) return base::fail("a byte order mark before the value");
   std::set<std::string> top_keys;
   std::string repeated;
   const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {

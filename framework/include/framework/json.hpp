@@ -14,8 +14,8 @@ namespace framework::json {
 
 using Json = nlohmann::json;
 
-// One JSON value: only blanks may follow it, and an object at the top may not
-// name a member twice. The failure text names the fault and where it is.
+// One JSON value: nothing may come before it (a byte order mark neither),
+// only blanks after it, and an object at the top may not name a member twice. The failure text names the fault and where it is.
 base::Result<Json> parse_record(std::string_view text);
 
 // Compact text without blanks; texts are written as UTF-8, with '"', '\',

@@ -36,11 +36,12 @@ class LinearSmoother {
     }
   }
 
-  // One step; the last step lands exactly on the target.
+  // One step; the last step lands exactly on the target. Measured back from
+  // the target, so rounding does not build up along a long ramp.
   float next() noexcept {
     if (steps_left_ > 0) {
       --steps_left_;
-      current_ = steps_left_ == 0 ? target_ : current_ + step_;
+      current_ = target_ - step_ * static_cast<float>(steps_left_);
     }
     return current_;
   }
