@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/format.hpp"
 #include "framework/denormals.hpp"
+#include "framework/panic.hpp"
 
 namespace framework::detail {
 namespace {
@@ -47,9 +49,8 @@ ClapPlugin::ClapPlugin(const clap_host_t* host, const PluginInfo& info, std::uni
   std::sort(by_id_.begin(), by_id_.end());
   for (std::size_t i = 1; i < by_id_.size(); ++i) {
     if (by_id_[i].first == by_id_[i - 1].first) {
-      ZEL_LOG_ERROR(kModule, "parameters \"{}\" and \"{}\" share the host id {}", params_[by_id_[i - 1].second].id,
-                    params_[by_id_[i].second].id, by_id_[i].first);
-      std::terminate();
+      panic(base::format("parameters \"{}\" and \"{}\" share the host id {}", params_[by_id_[i - 1].second].id,
+                         params_[by_id_[i].second].id, by_id_[i].first));
     }
   }
   remote_pages_ = build_remote_pages(params_);

@@ -111,6 +111,7 @@ class ClapPlugin {
   void run_reset() noexcept;
 
  public:
+  // State, open to the extension tables of the other source files.
   clap_plugin_t clap_;
   const clap_host_t* host_;
   HostExtensions host_ext_;

@@ -55,9 +55,11 @@ bool ClapPlugin::load_state(const clap_istream_t& stream) {
       ZEL_LOG_WARN(kModule, "state: skipped {}", s);
     }
     if (active_.load()) {
-      if (!run_initialize()) {
-        ZEL_LOG_ERROR(kModule, "state: the plug-in did not initialize with the loaded state");
-        if (host_->request_restart) host_->request_restart(host_);
+      const bool initialized = run_initialize();
+      if (!initialized) ZEL_LOG_ERROR(kModule, "state: the plug-in did not initialize with the loaded state");
+      // A new latency reaches the host only through a reactivation.
+      if ((!initialized || latency_.load() != reported_latency_) && host_->request_restart) {
+        host_->request_restart(host_);
       }
     } else {
       for (auto& e : params_) e.param->reset_smoother();
