@@ -142,7 +142,7 @@ TEST(ReadNetlistFile, FileErrors) {
 }
 
 TEST(ReadNetlistFile, Example) {
-  auto r = solver::read_netlist_file(ZEL_TEST_DATA "/../../../examples/band.net");
+  auto r = solver::read_netlist_file(ZEL_SOURCE_DIR "/examples/band.net");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->components.size(), 4u);
   EXPECT_EQ(r->nets.at("out").size(), 4u);
