@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "base/check.hpp"
 #include "base/format.hpp"
 #include "base/num.hpp"
 #include "solver/dc.hpp"
+#include "fatal.hpp"
 #include "solver/rt_blocks.hpp"
 
 namespace solver {
@@ -253,16 +253,16 @@ std::size_t rt_blocks_companion_count(const BlockEngine& engine) noexcept {
 }
 
 void rt_blocks_get_companion_states(const BlockEngine& engine, std::span<double> out) {
-  ZEL_CHECK(out.size() == rt_blocks_companion_count(engine),
-             "rt_blocks_get_companion_states: wrong number of states");
+  if (out.size() != rt_blocks_companion_count(engine))
+    detail::fatal("rt_blocks_get_companion_states: wrong number of states");
   std::size_t k = 0;
   for (const SolverBlock& block : engine.blocks)
     for (const Companion& c : block.companions) out[k++] = c.history;
 }
 
 void rt_blocks_set_companion_states(BlockEngine& engine, std::span<const double> values) {
-  ZEL_CHECK(values.size() == rt_blocks_companion_count(engine),
-             "rt_blocks_set_companion_states: wrong number of states");
+  if (values.size() != rt_blocks_companion_count(engine))
+    detail::fatal("rt_blocks_set_companion_states: wrong number of states");
   std::size_t k = 0;
   for (SolverBlock& block : engine.blocks)
     for (Companion& c : block.companions) c.history = values[k++];

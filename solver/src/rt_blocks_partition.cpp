@@ -112,7 +112,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Elab
                                               std::span<const BlockSpec> specs,
                                               std::span<const std::uint64_t> input_nodes,
                                               std::span<const double> x_dc) {
-  auto elaborated = elaborate(circuit, params, /*engine_mode=*/true);
+  auto elaborated = elaborate(circuit, params, ElabMode::Engine);
   if (!elaborated) return elaborated.failure();
   ElabOutput& out = *elaborated;
   rt_detail::freeze_transistors(out.elements, x_dc);
