@@ -2,10 +2,9 @@
 // buffers exist they must not allocate.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
-#include "counting_new.hpp"
+#include "counting_alloc.hpp"
 #include "solver/dense_solve.hpp"
 #include "solver/fixed_lu.hpp"
 
@@ -23,9 +22,10 @@ std::vector<double> ladder(std::size_t n) {
 }
 
 TEST(AllocationGuard, CountsAllocations) {
-  alloc_guard::Guard guard;
-  auto p = std::make_unique<std::vector<double>>(100);
-  EXPECT_GE(guard.allocations(), 2U);
+  alloc_guard::AllocScope guard;
+  void* p = ::operator new(64);  // a direct call, which the compiler may not elide
+  ::operator delete(p);
+  EXPECT_EQ(guard.allocations(), 1U);
 }
 
 TEST(FixedLuAllocations, FactorAndSolvesAllocateNothing) {
@@ -37,7 +37,7 @@ TEST(FixedLuAllocations, FactorAndSolvesAllocateNothing) {
   const auto counts = lu->fill_count();
   auto factors = solver::LuFactors::with_capacity(counts.lower, counts.n, counts.upper);
 
-  alloc_guard::Guard guard;
+  alloc_guard::AllocScope guard;
   for (int round = 0; round < 3; ++round) {
     jm = sample;  // same size: copies into the existing storage
     f.assign(n, 1.0);
