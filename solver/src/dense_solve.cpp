@@ -3,13 +3,13 @@
 #include <cmath>
 #include <utility>
 
-#include "require.hpp"
+#include "solver/internal_error.hpp"
 
 namespace solver {
 
 std::optional<std::size_t> dense_solve(std::span<double> jm, std::span<double> f,
                                        std::size_t n) noexcept {
-  detail::require(jm.size() >= n * n && f.size() >= n, "dense_solve: jm or f shorter than n");
+  require(jm.size() >= n * n && f.size() >= n, "dense_solve: jm or f shorter than n");
   double* const a = jm.data();
   double* const b = f.data();
   for (std::size_t i = 0; i < n; ++i) {

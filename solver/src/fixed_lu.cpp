@@ -8,7 +8,7 @@
 
 #include "base/fnv.hpp"
 #include "base/num.hpp"
-#include "require.hpp"
+#include "solver/internal_error.hpp"
 
 namespace solver {
 namespace {
@@ -140,7 +140,7 @@ void LuFactors::solve(std::span<double> f) const noexcept {
 // Analysis
 
 std::optional<FixedLu> FixedLu::analyse(std::span<const double> jm, std::size_t n) {
-  detail::require(jm.size() >= n * n, "FixedLu::analyse: jm shorter than n*n");
+  require(jm.size() >= n * n, "FixedLu::analyse: jm shorter than n*n");
   if (auto lu = from_order(jm, n, minimum_degree_order(jm, n))) return lu;
   // The symmetric order failed at a pivot: pivot over rows instead. Using the
   // found rows for the columns too would bring the zero diagonal back.
@@ -158,10 +158,10 @@ std::optional<FixedLu> FixedLu::from_order(std::span<const double> jm, std::size
 std::optional<FixedLu> FixedLu::from_orders(std::span<const double> jm, std::size_t n,
                                             std::vector<std::size_t> row_order,
                                             std::vector<std::size_t> col_order) {
-  detail::require(jm.size() >= n * n, "FixedLu::from_orders: jm shorter than n*n");
-  detail::require(n * n <= std::numeric_limits<std::uint32_t>::max(),
+  require(jm.size() >= n * n, "FixedLu::from_orders: jm shorter than n*n");
+  require(n * n <= std::numeric_limits<std::uint32_t>::max(),
             "FixedLu: n*n does not fit 32-bit indices");
-  detail::require(is_permutation_of_n(row_order, n) && is_permutation_of_n(col_order, n),
+  require(is_permutation_of_n(row_order, n) && is_permutation_of_n(col_order, n),
             "FixedLu::from_orders: orders are not permutations of 0..n-1");
   const auto& ro = row_order;
   const auto& co = col_order;
@@ -235,11 +235,11 @@ std::optional<FixedLu> FixedLu::from_orders(std::span<const double> jm, std::siz
   // Invariants the replay relies on without further checks.
   const std::size_t nn = n * n;
   for (const LuPivot& pv : lu.piv_)
-    detail::require(pv.diag < nn && pv.pin < nn && pv.pi < n, "FixedLu: pivot record out of range");
+    require(pv.diag < nn && pv.pin < nn && pv.pi < n, "FixedLu: pivot record out of range");
   for (const LuRowUpdate& ru : lu.rows_)
-    detail::require(ru.pj < n && ru.mi < nn && ru.pjn < nn, "FixedLu: row record out of range");
+    require(ru.pj < n && ru.mi < nn && ru.pjn < nn, "FixedLu: row record out of range");
   for (std::size_t i = 0; i < lu.cks_.size(); ++i)
-    detail::require(lu.cks_[i] < n && lu.pks_[i] < n, "FixedLu: column record out of range");
+    require(lu.cks_[i] < n && lu.pks_[i] < n, "FixedLu: column record out of range");
 
   lu.row_order_ = std::move(row_order);
   lu.col_order_ = std::move(col_order);
@@ -251,8 +251,8 @@ std::optional<FixedLu> FixedLu::from_orders(std::span<const double> jm, std::siz
 // Factorisation and solves
 
 void FixedLu::check_lengths(std::size_t jm_len, std::size_t f_len) const noexcept {
-  detail::require(jm_len >= n_ * n_, "FixedLu: jm shorter than n*n");
-  detail::require(f_len >= n_, "FixedLu: f shorter than n");
+  require(jm_len >= n_ * n_, "FixedLu: jm shorter than n*n");
+  require(f_len >= n_, "FixedLu: f shorter than n");
 }
 
 bool FixedLu::factor_solve(std::span<double> jm, std::span<double> f) const noexcept {
@@ -299,7 +299,7 @@ void FixedLu::solve_factored(std::span<const double> jm, std::span<double> f) co
 }
 
 void FixedLu::gather(std::span<const double> f, std::span<double> x) const noexcept {
-  detail::require(f.size() >= n_ && x.size() >= n_, "FixedLu::gather: vector shorter than n");
+  require(f.size() >= n_ && x.size() >= n_, "FixedLu::gather: vector shorter than n");
   for (std::size_t i = 0; i < n_; ++i) x[col_order_[i]] = f[row_order_[i]];
 }
 
@@ -311,7 +311,7 @@ LuFactors FixedLu::factors(std::span<const double> jm) const {
 }
 
 void FixedLu::factors_into(std::span<const double> jm, LuFactors& out) const {
-  detail::require(jm.size() >= n_ * n_, "FixedLu::factors_into: jm shorter than n*n");
+  require(jm.size() >= n_ * n_, "FixedLu::factors_into: jm shorter than n*n");
   out.lower_entries.clear();
   out.upper_rows.clear();
   out.upper_entries.clear();
