@@ -21,4 +21,10 @@ base::Result<std::vector<double>> operating_point(std::span<const solver::Elemen
                                                   std::size_t node_count,
                                                   solver::SpiceExportOptions options = {});
 
+// The currents leaving nodes 1..n through the elements with every node held
+// at x by a voltage source: the assembly's residual F(x) without its gmin.
+base::Result<std::vector<double>> forced_residual(std::span<const solver::Element> elements,
+                                                  std::span<const double> x,
+                                                  solver::SpiceExportOptions options = {});
+
 }  // namespace ngspice
