@@ -2,98 +2,90 @@
 
 #include <unistd.h>
 
-#include <charconv>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <string>
-#include <string_view>
+#include <sstream>
 
 #include "base/format.hpp"
 
 namespace ngspice {
 namespace {
 
-// Tight tolerances, and ngspice's own junction gmin (1e-12 S by default,
-// which the solver does not have) practically off.
-constexpr std::string_view kOptions =
-    ".options reltol=1e-12 vntol=1e-14 abstol=1e-18 gmin=1e-18 itl1=1000\n";
+// ngspice's Boltzmann constant and electron charge: T for kT/q = 0.02585 V.
+constexpr double BOLTZMANN = 1.38064852e-23;
+constexpr double CHARGE = 1.6021766208e-19;
+constexpr double CELSIUS_ZERO = 273.15;
 
-// Runs ngspice in batch mode on a deck; its whole output.
-std::string run(const std::string& deck) {
-  char path[] = "/tmp/zel_spice_XXXXXX.cir";
-  const int fd = mkstemps(path, 4);
-  if (fd < 0) return {};
-  close(fd);
-  std::ofstream(path) << deck;
-  const std::string command = base::format("ngspice -b {} 2>&1", path);
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, got);
-    pclose(pipe);
-  }
-  std::remove(path);
-  return output;
+std::string deck_text(const std::string& circuit, const std::string& dc,
+                      const std::vector<std::string>& vectors, const std::string& out) {
+  const double celsius = 0.02585 * CHARGE / BOLTZMANN - CELSIUS_ZERO;
+  std::string deck = "single device sweep\n";
+  deck += base::format(".options temp={} tnom={} reltol=1e-10 abstol=1e-18 vntol=1e-13 gmin=1e-20\n",
+                       celsius, celsius);
+  deck += circuit;
+  deck += "\n.control\nset numdgt=17\nset wr_singlescale\ndc " + dc + "\nwrdata " + out;
+  for (const auto& v : vectors) deck += " " + v;
+  deck += "\nquit\n.endc\n.end\n";
+  return deck;
 }
 
-// The values of printed lines "{prefix}{k}{suffix} = value" for k = 1..n.
-base::Result<std::vector<double>> read_printed(const std::string& output, std::string_view prefix,
-                                               std::string_view suffix, std::size_t n,
-                                               const std::string& deck) {
-  std::vector<double> v(n, 0.0);
-  std::vector<bool> seen(n, false);
-  const char* const end = output.data() + output.size();
-  for (std::size_t pos = 0; (pos = output.find(prefix, pos)) != std::string::npos;) {
-    pos += prefix.size();
-    std::size_t k = 0;
-    const auto r = std::from_chars(output.data() + pos, end, k);
-    if (r.ec != std::errc() || k < 1 || k > n) continue;
-    const std::string_view rest(r.ptr, static_cast<std::size_t>(end - r.ptr));
-    if (rest.substr(0, suffix.size()) != suffix || rest.substr(suffix.size(), 3) != " = ") continue;
-    if (std::from_chars(r.ptr + suffix.size() + 3, end, v[k - 1]).ec != std::errc()) continue;
-    seen[k - 1] = true;
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zel-ngspice-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
   }
-  for (std::size_t k = 0; k < n; ++k)
-    if (!seen[k])
-      return base::fail(base::format("ngspice: no {}{}{}\n{}\n{}", prefix, k + 1, suffix, deck, output));
-  return v;
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 }  // namespace
 
-bool available() { return std::system("command -v ngspice >/dev/null 2>&1") == 0; }
-
-base::Result<std::vector<double>> operating_point(std::span<const solver::Element> elements,
-                                                  std::span<const solver::CapEntry> capacitors,
-                                                  std::size_t node_count,
-                                                  solver::SpiceExportOptions options) {
-  const std::size_t n = node_count - 1;
-  options.analysis = std::string(kOptions) + ".control\nset numdgt=15\nop\n";
-  for (std::size_t k = 1; k <= n; ++k) options.analysis += base::format("print v({})\n", k);
-  options.analysis += ".endc";
-  const std::string deck = solver::spice_deck(elements, capacitors, node_count, options);
-  return read_printed(run(deck), "v(", ")", n, deck);
-}
-
-base::Result<std::vector<double>> forced_residual(std::span<const solver::Element> elements,
-                                                  std::span<const double> x,
-                                                  solver::SpiceExportOptions options) {
-  const std::size_t n = x.size();
-  options.gmin = false;
-  options.analysis = std::string(kOptions);
-  for (std::size_t k = 1; k <= n; ++k)
-    options.analysis += base::format("VF{} {} 0 DC {:e}\n", k, k, x[k - 1]);
-  options.analysis += ".control\nset numdgt=15\nop\n";
-  for (std::size_t k = 1; k <= n; ++k) options.analysis += base::format("print vf{}#branch\n", k);
-  options.analysis += ".endc";
-  const std::string deck = solver::spice_deck(elements, {}, n + 1, options);
-  auto into_sources = read_printed(run(deck), "vf", "#branch", n, deck);
-  if (!into_sources) return into_sources;
-  // the current into a forcing source's + terminal is what the elements do not take
-  for (double& i : *into_sources) i = -i;
-  return into_sources;
+base::Result<Sweep> dc_sweep(const std::string& circuit, const std::string& dc,
+                             const std::vector<std::string>& vectors) {
+  if (std::system("command -v ngspice >/dev/null 2>&1") != 0) {
+    return base::fail("ngspice is not installed: run scripts/setup.sh (Debian package ngspice)");
+  }
+  TempDir dir;
+  if (dir.path().empty()) return base::fail("ngspice: no temporary directory");
+  const auto deck = dir.path() / "deck.cir";
+  const auto out = dir.path() / "out.txt";
+  const auto log = dir.path() / "log.txt";
+  std::ofstream(deck) << deck_text(circuit, dc, vectors, out.string());
+  const std::string cmd = "ngspice -b '" + deck.string() + "' >'" + log.string() + "' 2>&1";
+  if (std::system(cmd.c_str()) != 0) return base::fail("ngspice failed:\n" + read_all(log));
+  // wrdata with one scale: the sweep value, then one column per vector
+  std::ifstream in(out);
+  Sweep sweep;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    double scale = 0.0;
+    if (!(s >> scale)) continue;
+    std::vector<double> row(vectors.size());
+    for (double& v : row) {
+      if (!(s >> v)) return base::fail("ngspice: short row: " + line);
+    }
+    sweep.rows.push_back(std::move(row));
+  }
+  if (sweep.rows.empty()) return base::fail("ngspice wrote no data:\n" + read_all(log));
+  return sweep;
 }
 
 }  // namespace ngspice

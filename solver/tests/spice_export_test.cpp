@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ngspice_harness.hpp"
+#include "ngspice_op.hpp"
 #include "solver/element.hpp"
 #include "solver/mna.hpp"
 #include "solver/spice_export.hpp"
