@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ngspice_harness.hpp"
+#include "ngspice_op.hpp"
 #include "solver/circuit.hpp"
 #include "solver/dense_solve.hpp"
 #include "solver/dc.hpp"

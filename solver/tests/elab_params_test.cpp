@@ -243,6 +243,11 @@ TEST(DefaultKnobMap, PrewarpedCapacitors) {
   EXPECT_EQ(p.c_values.size(), 39u);
 }
 
+TEST(DefaultKnobMap, CapacitorsNeedARate) {
+  ElabParams p;
+  EXPECT_DEATH(default_knob_map(p, KnobSettings{}, true, std::nullopt), "capacitors need a sample rate");
+}
+
 TEST(AltModelParams, Fields) {
   const ElabParams p = alt_model_params();
   EXPECT_EQ(p.input_net_a, "in_hot");

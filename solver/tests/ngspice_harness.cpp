@@ -2,69 +2,90 @@
 
 #include <unistd.h>
 
-#include <charconv>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <string>
-#include <string_view>
+#include <sstream>
 
 #include "base/format.hpp"
 
 namespace ngspice {
+namespace {
 
-bool available() { return std::system("command -v ngspice >/dev/null 2>&1") == 0; }
+// ngspice's Boltzmann constant and electron charge: T for kT/q = 0.02585 V.
+constexpr double BOLTZMANN = 1.38064852e-23;
+constexpr double CHARGE = 1.6021766208e-19;
+constexpr double CELSIUS_ZERO = 273.15;
 
-base::Result<std::vector<double>> operating_point(std::span<const solver::Element> elements,
-                                                  std::span<const solver::CapEntry> capacitors,
-                                                  std::size_t node_count,
-                                                  solver::SpiceExportOptions options) {
-  const std::size_t n = node_count - 1;
-  // Tight tolerances, and ngspice's own junction gmin (1e-12 S by default,
-  // which the solver does not have) practically off.
-  options.analysis =
-      ".options reltol=1e-12 vntol=1e-14 abstol=1e-18 gmin=1e-18 itl1=1000\n"
-      ".control\nset numdgt=15\nop\n";
-  for (std::size_t k = 1; k <= n; ++k) options.analysis += base::format("print v({})\n", k);
-  options.analysis += ".endc";
-  const std::string deck = solver::spice_deck(elements, capacitors, node_count, options);
+std::string deck_text(const std::string& circuit, const std::string& dc,
+                      const std::vector<std::string>& vectors, const std::string& out) {
+  const double celsius = 0.02585 * CHARGE / BOLTZMANN - CELSIUS_ZERO;
+  std::string deck = "single device sweep\n";
+  deck += base::format(".options temp={} tnom={} reltol=1e-10 abstol=1e-18 vntol=1e-13 gmin=1e-20\n",
+                       celsius, celsius);
+  deck += circuit;
+  deck += "\n.control\nset numdgt=17\nset wr_singlescale\ndc " + dc + "\nwrdata " + out;
+  for (const auto& v : vectors) deck += " " + v;
+  deck += "\nquit\n.endc\n.end\n";
+  return deck;
+}
 
-  char path[] = "/tmp/zel_spice_XXXXXX.cir";
-  const int fd = mkstemps(path, 4);
-  if (fd < 0) return base::fail("ngspice: no temporary file");
-  close(fd);
-  std::ofstream(path) << deck;
-  const std::string command = base::format("ngspice -b {} 2>&1", path);
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  if (pipe != nullptr) {
-    char buf[4096];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, got);
-    pclose(pipe);
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zel-ngspice-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
   }
-  std::remove(path);
-
-  // lines "v(k) = value"
-  std::vector<double> v(n, 0.0);
-  std::vector<bool> seen(n, false);
-  std::size_t pos = 0;
-  while ((pos = output.find("v(", pos)) != std::string::npos) {
-    std::size_t k = 0;
-    const char* p = output.data() + pos + 2;
-    const char* end = output.data() + output.size();
-    auto r = std::from_chars(p, end, k);
-    pos += 2;
-    if (r.ec != std::errc() || r.ptr + 4 > end || std::string_view(r.ptr, 4) != ") = ") continue;
-    if (k < 1 || k > n) continue;
-    double value = 0.0;
-    if (std::from_chars(r.ptr + 4, end, value).ec != std::errc()) continue;
-    v[k - 1] = value;
-    seen[k - 1] = true;
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
-  for (std::size_t k = 0; k < n; ++k)
-    if (!seen[k]) return base::fail(base::format("ngspice: no v({})\n{}\n{}", k + 1, deck, output));
-  return v;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+base::Result<Sweep> dc_sweep(const std::string& circuit, const std::string& dc,
+                             const std::vector<std::string>& vectors) {
+  if (std::system("command -v ngspice >/dev/null 2>&1") != 0) {
+    return base::fail("ngspice is not installed: run scripts/setup.sh (Debian package ngspice)");
+  }
+  TempDir dir;
+  if (dir.path().empty()) return base::fail("ngspice: no temporary directory");
+  const auto deck = dir.path() / "deck.cir";
+  const auto out = dir.path() / "out.txt";
+  const auto log = dir.path() / "log.txt";
+  std::ofstream(deck) << deck_text(circuit, dc, vectors, out.string());
+  const std::string cmd = "ngspice -b '" + deck.string() + "' >'" + log.string() + "' 2>&1";
+  if (std::system(cmd.c_str()) != 0) return base::fail("ngspice failed:\n" + read_all(log));
+  // wrdata with one scale: the sweep value, then one column per vector
+  std::ifstream in(out);
+  Sweep sweep;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    double scale = 0.0;
+    if (!(s >> scale)) continue;
+    std::vector<double> row(vectors.size());
+    for (double& v : row) {
+      if (!(s >> v)) return base::fail("ngspice: short row: " + line);
+    }
+    sweep.rows.push_back(std::move(row));
+  }
+  if (sweep.rows.empty()) return base::fail("ngspice wrote no data:\n" + read_all(log));
+  return sweep;
 }
 
 }  // namespace ngspice

@@ -1,24 +1,24 @@
 #pragma once
-// Runs ngspice in batch mode on the SPICE export of an element list and reads
-// back the operating point: the independent reference of the DC tests.
-#include <cstddef>
-#include <span>
+// Runs ngspice in batch mode on a generated DC-sweep deck and reads the
+// swept vectors back, for comparing single-device curves with our models.
+#include <string>
 #include <vector>
 
 #include "base/result.hpp"
-#include "solver/element.hpp"
-#include "solver/spice_export.hpp"
 
 namespace ngspice {
 
-// Whether an ngspice executable is on the PATH (tests skip without it).
-bool available();
+// The vectors of a sweep, one row per sweep point, columns in request order.
+struct Sweep {
+  std::vector<std::vector<double>> rows;
+};
 
-// Node voltages 1..node_count−1 of ngspice's ".op", solved to tolerances far
-// below the 1e-6 V that the comparisons allow (agreement is typically 1e-9 V).
-base::Result<std::vector<double>> operating_point(std::span<const solver::Element> elements,
-                                                  std::span<const solver::CapEntry> capacitors,
-                                                  std::size_t node_count,
-                                                  solver::SpiceExportOptions options = {});
+// The circuit lines of a deck (elements and .model cards) and one "dc"
+// control command ("V1 0 0.8 0.01"); reads back `vectors` ("i(V1)", "v(2)").
+// The deck runs at the temperature whose kT/q is our 0.02585 V, with tight
+// tolerances and a negligible gmin. Fails with a message when ngspice is not
+// installed, fails, or writes nothing readable.
+base::Result<Sweep> dc_sweep(const std::string& circuit, const std::string& dc,
+                             const std::vector<std::string>& vectors);
 
 }  // namespace ngspice

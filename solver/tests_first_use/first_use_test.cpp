@@ -16,16 +16,22 @@ namespace {
 // Runs f on `threads` threads released together; returns what each returned.
 template <class F>
 auto on_threads_at_once(int threads, F f) {
+  using R = decltype(f());
+  struct Slot {  // one object per thread (a std::vector<bool> would share bytes)
+    R value{};
+  };
   std::latch start(threads);
-  std::vector<decltype(f())> results(static_cast<std::size_t>(threads));
+  std::vector<Slot> slots(static_cast<std::size_t>(threads));
   std::vector<std::thread> pool;
   for (int i = 0; i < threads; ++i) {
     pool.emplace_back([&, i] {
       start.arrive_and_wait();
-      results[static_cast<std::size_t>(i)] = f();
+      slots[static_cast<std::size_t>(i)].value = f();
     });
   }
   for (auto& t : pool) t.join();
+  std::vector<R> results;
+  for (const Slot& s : slots) results.push_back(s.value);
   return results;
 }
 
