@@ -1,7 +1,6 @@
 #include "solver/elab_params.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <numbers>
 
@@ -132,7 +131,7 @@ ElabParams alt_model_params() {
 
 void default_knob_map(ElabParams& params, const KnobSettings& s, bool write_caps,
                       std::optional<double> sample_rate) {
-  assert((!write_caps || sample_rate) && "default_knob_map: capacitors need a sample rate");
+  if (write_caps && !sample_rate) detail::fatal("default_knob_map: capacitors need a sample rate");
   const AltModelNames& names = alt_model_names();
   const std::uint8_t p3 = position(s[3], 5), p4 = position(s[4], 6), p5 = position(s[5], 5);
   const std::uint8_t p6 = position(s[6], 11), p7 = position(s[7], 11), p8 = position(s[8], 11);

@@ -88,6 +88,21 @@ constexpr double kGroupC[] = {4.7e-8, 3.3e-8, 4.7e-8, 3.3e-8, 1.5e-8, 1e-8,
                               6.8e-7, 4.7e-7, 6.8e-7, 4.7e-7, 2.2e-7, 1.5e-7};
 constexpr double kGroupD[] = {4.7e-10, 1e-9, 1e-9, 1e-9, 1e-9};
 
+struct GroupSource {
+  std::string_view section;
+  std::span<const double> farads;
+};
+constexpr GroupSource kGroups[] = {
+    {"capacitor_group_a", kGroupA}, {"capacitor_group_b", kGroupB},
+    {"capacitor_group_c", kGroupC}, {"capacitor_group_d", kGroupD}};
+
+// One lazily built static per group.
+template <std::size_t G>
+const CapacitorTable& capacitor_group() {
+  static const CapacitorTable group = build_capacitor_group(kGroups[G].section, kGroups[G].farads);
+  return group;
+}
+
 }  // namespace
 
 const ToleranceTable& default_tolerance_table() {
@@ -100,24 +115,9 @@ const ToleranceTable& alt_model_tolerance_table() {
   return table;
 }
 
-const CapacitorTable& capacitor_group_a() {
-  static const CapacitorTable group = build_capacitor_group("capacitor_group_a", kGroupA);
-  return group;
-}
-
-const CapacitorTable& capacitor_group_b() {
-  static const CapacitorTable group = build_capacitor_group("capacitor_group_b", kGroupB);
-  return group;
-}
-
-const CapacitorTable& capacitor_group_c() {
-  static const CapacitorTable group = build_capacitor_group("capacitor_group_c", kGroupC);
-  return group;
-}
-
-const CapacitorTable& capacitor_group_d() {
-  static const CapacitorTable group = build_capacitor_group("capacitor_group_d", kGroupD);
-  return group;
-}
+const CapacitorTable& capacitor_group_a() { return capacitor_group<0>(); }
+const CapacitorTable& capacitor_group_b() { return capacitor_group<1>(); }
+const CapacitorTable& capacitor_group_c() { return capacitor_group<2>(); }
+const CapacitorTable& capacitor_group_d() { return capacitor_group<3>(); }
 
 }  // namespace solver

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -167,6 +168,9 @@ struct Element : ElementVariant {
  private:
   static void assert_kind(bool ok) noexcept;
 };
+
+// Element lists are copied and cleared freely; no element owns memory.
+static_assert(std::is_trivially_destructible_v<Element> && std::is_nothrow_copy_constructible_v<Element>);
 
 // Name of a kind as in the text form ("R", "OpAmp2", ...).
 const char* element_kind_name(ElementKind kind) noexcept;

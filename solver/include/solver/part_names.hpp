@@ -207,17 +207,26 @@ static_assert(count_kind(K::Pot) == 3 && count_kind(K::Capacitor) == 2 && count_
 
 }  // namespace part_names
 
-// The registry entry whose hash equals that of the text; nullptr when none.
-constexpr const PartName* find_part(std::string_view part) noexcept {
+// Position in kParts of the entry whose hash equals that of the text;
+// kNoPart when none. (Indices rather than pointers keep these usable in
+// constant expressions under the undefined-behaviour sanitizer.)
+inline constexpr std::size_t kNoPart = static_cast<std::size_t>(-1);
+constexpr std::size_t find_part_index(std::string_view part) noexcept {
   const std::uint64_t h = base::fnv1a64(part);
-  for (const auto& p : part_names::kParts)
-    if (p.hash == h) return &p;
-  return nullptr;
+  for (std::size_t i = 0; i < std::size(part_names::kParts); ++i)
+    if (part_names::kParts[i].hash == h) return i;
+  return kNoPart;
+}
+
+// The registry entry of a part text; nullptr when none.
+constexpr const PartName* find_part(std::string_view part) noexcept {
+  const std::size_t i = find_part_index(part);
+  return i == kNoPart ? nullptr : &part_names::kParts[i];
 }
 
 constexpr PartKind part_kind(std::string_view part) noexcept {
-  const PartName* p = find_part(part);
-  return p ? p->kind : PartKind::Unknown;
+  const std::size_t i = find_part_index(part);
+  return i == kNoPart ? PartKind::Unknown : part_names::kParts[i].kind;
 }
 
 constexpr ValueKind value_kind(std::string_view value) noexcept {
@@ -230,15 +239,15 @@ constexpr ValueKind value_kind(std::string_view value) noexcept {
 // The unit table of an op-amp part; empty for every other part and for the
 // single-stage kind, which has no units.
 constexpr std::span<const OpAmpUnit> op_amp_units(std::string_view part) noexcept {
-  const PartName* p = find_part(part);
-  if (!p || p->kind < PartKind::OpAmpQuad) return {};
-  return part_names::kUnitTables[p->variant];
+  const std::size_t i = find_part_index(part);
+  if (i == kNoPart || part_names::kParts[i].kind < PartKind::OpAmpQuad) return {};
+  return part_names::kUnitTables[part_names::kParts[i].variant];
 }
 
 // Bipolar parameter set 1..7 of a part, 0 when it is not a transistor name.
 constexpr int bjt_set(std::string_view part) noexcept {
-  const PartName* p = find_part(part);
-  return p && p->kind == PartKind::Bjt ? p->variant : 0;
+  const std::size_t i = find_part_index(part);
+  return i != kNoPart && part_names::kParts[i].kind == PartKind::Bjt ? part_names::kParts[i].variant : 0;
 }
 
 // The part name of a kind with one name (the first for kinds with several).
