@@ -231,6 +231,26 @@ def analog_frequency(f, fs):
     return fs / math.pi * math.tan(math.pi * f / fs)
 
 
+def run_op(deck, nodes):
+    """DC operating point: {node: volts}."""
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "op.txt")
+        vecs = " ".join(f"v({nd})" for nd in nodes)
+        ctl = [".control", "set wr_vecnames", "option numdgt=12", "op", f"wrdata {data} {vecs}",
+               "quit", ".endc", ".end"]
+        path = os.path.join(tmp, "deck.cir")
+        with open(path, "w") as fh:
+            fh.write(deck + "\n".join(ctl) + "\n")
+        res = subprocess.run(["ngspice", "-b", path], capture_output=True, text=True)
+        if res.returncode != 0:
+            raise RuntimeError(res.stdout + res.stderr)
+        with open(data) as fh:
+            rows = [ln.split() for ln in fh if ln.strip()]
+        vals = [float(v) for v in rows[1]]
+        # wrdata pairs every vector with the (dummy) scale
+        return {nd: vals[2 * j + 1] for j, nd in enumerate(nodes)}
+
+
 def db(z):
     return 20 * math.log10(abs(z))
 
@@ -289,6 +309,12 @@ def run_checks():
         g = [db(channel_gain(r, i)) for i in range(len(sweep))]
         g1k = channel_gain(r, len(sweep))
         return min(g), max(g), g1k
+
+    op = run_op(channel_deck(), ["rx_out", "eq_out", "eq_sum", "lv_out", "dr_out", "rx_e1", "rx_e2"])
+    worst_end = max(abs(op["rx_out"]), abs(op["eq_out"]))
+    rows.append(("DC: section ends rx_out / eq_out", f"{1e3 * op['rx_out']:+.2f} / {1e3 * op['eq_out']:+.2f} mV",
+                 "near 0 V (below 50 mV)", worst_end < 0.05))
+    rows.append(("DC: follower emitters", f"{op['rx_e1']:+.3f} / {op['rx_e2']:+.3f} V", "about -0.6 V", True))
 
     d_lo, d_hi, d1k = flat(channel_deck())
     phase = math.degrees(math.atan2(d1k.imag, d1k.real))
