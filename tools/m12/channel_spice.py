@@ -179,6 +179,16 @@ def channel_deck(faders=None, level=DEFAULT_LEVEL, switch=1, c_values=None, r_va
     return "\n".join(lines) + "\n"
 
 
+def _ngspice(tmp, deck, control):
+    """Runs the deck with a control block in batch mode inside folder tmp."""
+    path = os.path.join(tmp, "deck.cir")
+    with open(path, "w") as fh:
+        fh.write(deck + "\n".join(control) + "\n")
+    res = subprocess.run(["ngspice", "-b", path], capture_output=True, text=True)
+    if res.returncode != 0:
+        raise RuntimeError(res.stdout + res.stderr)
+
+
 def run_ac(deck, freqs, nodes=("out_p", "out_m", "eq_out", "rx_out")):
     """Complex node voltages at the given frequencies: {node: [values]}."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -190,12 +200,7 @@ def run_ac(deck, freqs, nodes=("out_p", "out_m", "eq_out", "rx_out")):
             vecs = " ".join(f"v({nd})" for nd in nodes)
             ctl.append(f"wrdata {data}.{i} {vecs}")
         ctl += ["quit", ".endc", ".end"]
-        path = os.path.join(tmp, "deck.cir")
-        with open(path, "w") as fh:
-            fh.write(deck + "\n".join(ctl) + "\n")
-        res = subprocess.run(["ngspice", "-b", path], capture_output=True, text=True)
-        if res.returncode != 0:
-            raise RuntimeError(res.stdout + res.stderr)
+        _ngspice(tmp, deck, ctl)
         out = {nd: [] for nd in nodes}
         for i in range(len(freqs)):
             with open(f"{data}.{i}") as fh:
@@ -238,12 +243,7 @@ def run_op(deck, nodes):
         vecs = " ".join(f"v({nd})" for nd in nodes)
         ctl = [".control", "set wr_vecnames", "option numdgt=12", "op", f"wrdata {data} {vecs}",
                "quit", ".endc", ".end"]
-        path = os.path.join(tmp, "deck.cir")
-        with open(path, "w") as fh:
-            fh.write(deck + "\n".join(ctl) + "\n")
-        res = subprocess.run(["ngspice", "-b", path], capture_output=True, text=True)
-        if res.returncode != 0:
-            raise RuntimeError(res.stdout + res.stderr)
+        _ngspice(tmp, deck, ctl)
         with open(data) as fh:
             rows = [ln.split() for ln in fh if ln.strip()]
         vals = [float(v) for v in rows[1]]
