@@ -1,44 +1,14 @@
 // The audio-thread paths of the framework allocate nothing: process with
 // parameter and transport events, scheduling on the worker, the bounded
-// queue and parameter smoothing. Every allocation function of the program is
-// replaced by one that counts while a guard is up.
+// queue and parameter smoothing. The global allocation functions count
+// (alloc_guard), and each guarded region must see none.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "alloc_guard/counting_alloc.hpp"
 #include "clap-abi/clap.h"
 #include "framework/bounded_queue.hpp"
 #include "framework/plugin.hpp"
 #include "framework/worker.hpp"
-
-namespace {
-thread_local bool g_guarded = false;
-std::atomic<int> g_allocations{0};
-
-void* counted(std::size_t n) {
-  if (g_guarded) g_allocations.fetch_add(1);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-
-struct Guard {
-  Guard() {
-    g_allocations = 0;
-    g_guarded = true;
-  }
-  ~Guard() { g_guarded = false; }
-};
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return g_guarded ? nullptr : std::malloc(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace framework {
 namespace {
@@ -101,9 +71,9 @@ TEST(NoAllocation, ProcessWithParameterAndTransportEvents) {
                                         }};
   const clap_process_t block{0, 256, nullptr, &in, &out, 1, 1, &events, &out_events};
   {
-    Guard guard;
+    const alloc_guard::AllocScope guard;
     for (int i = 0; i < 8; ++i) ASSERT_EQ(plugin->process(plugin, &block), CLAP_PROCESS_CONTINUE);
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(guard.allocations(), 0u);
   }
   EXPECT_GT(ol[255], 0.0f);
   plugin->deactivate(plugin);
@@ -130,12 +100,12 @@ TEST(NoAllocation, SchedulingOnTheWorkerAndTheQueue) {
   auto spare = std::make_unique<int>(7);
   int accepted = 0;
   {
-    Guard guard;
+    const alloc_guard::AllocScope guard;
     // Some fit, the rest are dropped and freed here: neither allocates.
     for (auto& m : models) accepted += worker.schedule<Payload>(sink, Payload{48000.0, std::move(m)}) ? 1 : 0;
     EXPECT_TRUE(queue.try_push(spare));
     EXPECT_TRUE(queue.try_pop());
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(guard.allocations(), 0u);
   }
   EXPECT_GT(accepted, 0);
 }

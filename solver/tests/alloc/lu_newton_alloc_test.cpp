@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "counting_alloc.hpp"
+#include "alloc_guard/counting_alloc.hpp"
 #include "solver/assembly.hpp"
 #include "solver/dense_solve.hpp"
 #include "solver/element.hpp"

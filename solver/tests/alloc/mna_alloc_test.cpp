@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "counting_alloc.hpp"
+#include "alloc_guard/counting_alloc.hpp"
 #include "solver/assembly.hpp"
 #include "solver/mna.hpp"
 #include "solver/noise.hpp"

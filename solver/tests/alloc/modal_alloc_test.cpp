@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "counting_alloc.hpp"
+#include "alloc_guard/counting_alloc.hpp"
 #include "solver/modal.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "counting_alloc.hpp"
+#include "alloc_guard/counting_alloc.hpp"
 
 #include <cstdlib>
 #include <new>
