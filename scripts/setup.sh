@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libimgui-dev libstb-dev libx11-dev libgl-dev libpng-dev
   clang-14 libclang-rt-14-dev
-  ngspice python3-numpy python3-mpmath
+  ngspice python3-numpy python3-mpmath python3-matplotlib
 )
 
 missing=()

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <memory>
 
 #include "base/utf8.hpp"
 
@@ -172,12 +172,16 @@ base::Result<Netlist> parse_kicad_netlist(std::string_view text) {
 }
 
 base::Result<Netlist> read_netlist_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::fail(std::strerror(errno ? errno : ENOENT));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return base::fail(std::strerror(errno ? errno : EIO));
-  const std::string text = std::move(buf).str();
+  errno = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return base::fail(std::strerror(errno ? errno : ENOENT));
+  // A failed read (a directory, an I/O error) is reported as such, never
+  // parsed as the text read so far.
+  std::string text;
+  char chunk[1 << 16];
+  errno = 0;
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, got);
+  if (std::ferror(file.get())) return base::fail(std::strerror(errno ? errno : EIO));
   // As a platform read of UTF-8 text does, invalid bytes are an I/O error.
   if (!base::is_valid_utf8(text)) return base::fail("stream did not contain valid UTF-8");
   return parse_kicad_netlist(text);

@@ -19,11 +19,13 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// Reads a digit run as a double, exactly as a decimal integer converts.
+// Reads a digit run as a double, exactly as a decimal integer converts; a
+// run beyond the double range reads as infinity.
 double digits_value(std::string_view digits) {
   if (digits.empty()) return 0.0;
   double v = 0.0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (r.ec == std::errc::result_out_of_range) return std::numeric_limits<double>::infinity();
   return v;
 }
 

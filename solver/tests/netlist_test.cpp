@@ -137,8 +137,10 @@ TEST(ReadNetlistFile, FileErrors) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "stream did not contain valid UTF-8");
 
+  // A directory opens but cannot be read: the read error, not an empty text.
   auto dir = solver::read_netlist_file("/");
-  EXPECT_FALSE(dir);
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error(), "Is a directory");
 }
 
 TEST(ReadNetlistFile, Example) {

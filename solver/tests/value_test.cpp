@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "solver/value.hpp"
 
@@ -74,6 +75,32 @@ TEST(ParseValue, PlainNumberGrammar) {
   const std::string huge(400, '9');
   EXPECT_EQ(solver::parse_plain_number(huge), inf);
   EXPECT_EQ(solver::parse_plain_number("0." + std::string(400, '0') + "1"), 0.0);
+}
+
+TEST(ParseValue, DigitRunsBeyondTheDoubleRange) {
+  // I and F are read as doubles: a run too long for the range is infinite,
+  // and so is 10^len(F), so the formula gives infinity or NaN, never a value
+  // with the run dropped.
+  const std::string zeros(400, '0');
+  struct Case {
+    std::string text;
+    solver::MultiplierTable table;
+    double expect;
+  } cases[] = {
+      {"1" + zeros + "p", solver::CAPACITANCE_LETTERS, inf},
+      {"1" + zeros + "k", solver::RESISTANCE_LETTERS, inf},
+      {"1k5" + zeros, solver::RESISTANCE_LETTERS, std::nan("")},
+      {"1k" + std::string(300, '0') + "5", solver::RESISTANCE_LETTERS, formula(1e3, 1, 5, 301)},
+  };
+  for (const Case& c : cases) {
+    const auto got = parse_value(c.text, c.table);
+    ASSERT_TRUE(got.has_value()) << c.text.size();
+    if (std::isnan(c.expect)) {
+      EXPECT_TRUE(std::isnan(*got)) << *got;
+    } else {
+      EXPECT_EQ(*got, c.expect) << c.text.size();
+    }
+  }
 }
 
 TEST(ParseValue, Wrappers) {
