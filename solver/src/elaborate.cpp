@@ -42,9 +42,9 @@ base::Result<double> resistance_of(const ElabParams& params, const Component& c)
   }
   const std::string_view text = std::string_view(c.value).substr(0, c.value.find('/'));
   const auto v = parse_value(base::trim_white_space(text), RESISTANCE_LETTERS);
-  // A zero, negative or infinite resistance would give the solver an
-  // infinite or negative conductance.
-  if (!v || !std::isfinite(*v) || *v <= 0.0) return bad_value(c);
+  // A zero, negative, infinite or vanishingly small resistance would give the
+  // solver an infinite or negative conductance.
+  if (!v || !std::isfinite(*v) || *v <= 0.0 || !std::isfinite(1.0 / *v)) return bad_value(c);
   return *v;
 }
 

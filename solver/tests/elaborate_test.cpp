@@ -223,6 +223,7 @@ TEST(Elaborate, ErrorTexts) {
       {.what = "negative resistance", .parts = {{"R1", "-100", "R", kAB}}, .error = "R1: hodnota '-100'"},
       {.what = "infinite resistance", .parts = {{"R1", "inf", "R", kAB}}, .error = "R1: hodnota 'inf'"},
       {.what = "NaN resistance", .parts = {{"R1", "nan", "R", kAB}}, .error = "R1: hodnota 'nan'"},
+      {.what = "resistance with an infinite conductance", .parts = {{"R1", "1e-320", "R", kAB}}, .error = "R1: hodnota '1e-320'"},
       {.what = "the whole text is quoted",
        .parts = {{"R1", "abc/1%", "R", kAB}},
        .error = "R1: hodnota 'abc/1%'"},
