@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -42,42 +43,46 @@ Sample mna_like(std::size_t n) {
   return s;
 }
 
-void BM_FixedLuFactorSolve(benchmark::State& state) {
-  const Sample s = mna_like(static_cast<std::size_t>(state.range(0)));
-  const auto lu = solver::FixedLu::analyse(s.jm, s.n);
-  if (!lu) {
-    state.SkipWithError("singular sample");
-    return;
-  }
+// Copies the sample in and runs `solve(jm, f)` once per iteration.
+template <class Solve>
+void copy_and_solve(benchmark::State& state, const Sample& s, Solve solve) {
   std::vector<double> jm(s.jm.size()), f(s.n);
   for (auto _ : state) {
     std::memcpy(jm.data(), s.jm.data(), jm.size() * sizeof(double));
     std::memcpy(f.data(), s.f.data(), f.size() * sizeof(double));
-    benchmark::DoNotOptimize(lu->factor_solve(jm, f));
+    benchmark::DoNotOptimize(solve(jm, f));
     benchmark::ClobberMemory();
   }
+}
+
+std::optional<solver::FixedLu> analysed(benchmark::State& state, const Sample& s) {
+  auto lu = solver::FixedLu::analyse(s.jm, s.n);
+  if (!lu) state.SkipWithError("singular sample");
+  return lu;
+}
+
+void BM_FixedLuFactorSolve(benchmark::State& state) {
+  const Sample s = mna_like(static_cast<std::size_t>(state.range(0)));
+  const auto lu = analysed(state, s);
+  if (!lu) return;
+  copy_and_solve(state, s, [&](std::vector<double>& jm, std::vector<double>& f) {
+    return lu->factor_solve(jm, f);
+  });
   state.counters["lower"] = static_cast<double>(lu->fill_count().lower);
   state.counters["upper"] = static_cast<double>(lu->fill_count().upper);
 }
 
 void BM_DenseSolve(benchmark::State& state) {
   const Sample s = mna_like(static_cast<std::size_t>(state.range(0)));
-  std::vector<double> jm(s.jm.size()), f(s.n);
-  for (auto _ : state) {
-    std::memcpy(jm.data(), s.jm.data(), jm.size() * sizeof(double));
-    std::memcpy(f.data(), s.f.data(), f.size() * sizeof(double));
-    benchmark::DoNotOptimize(solver::dense_solve(jm, f, s.n));
-    benchmark::ClobberMemory();
-  }
+  copy_and_solve(state, s, [&](std::vector<double>& jm, std::vector<double>& f) {
+    return solver::dense_solve(jm, f, s.n);
+  });
 }
 
 void BM_FixedLuSolveFactored(benchmark::State& state) {
   const Sample s = mna_like(static_cast<std::size_t>(state.range(0)));
-  const auto lu = solver::FixedLu::analyse(s.jm, s.n);
-  if (!lu) {
-    state.SkipWithError("singular sample");
-    return;
-  }
+  const auto lu = analysed(state, s);
+  if (!lu) return;
   std::vector<double> jm = s.jm, f = s.f;
   if (!lu->factor_solve(jm, f)) state.SkipWithError("singular");
   for (auto _ : state) {

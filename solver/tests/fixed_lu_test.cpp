@@ -339,14 +339,15 @@ bool marker_kernel(std::span<double> jm, std::span<double> f, double floor) noex
 bool other_kernel(std::span<double>, std::span<double>, double) noexcept { return true; }
 
 TEST(KernelRegistry, BuildPicksUpARegisteredKernelWithoutWaiting) {
-  // A shape no other test uses: 5×5 tridiagonal plus one corner.
-  const std::size_t n = 5;
+  // The registry is process-wide: a shape that no circuit of this binary
+  // makes (7×7 tridiagonal with three one-way couplings).
+  const std::size_t n = 7;
   Vec sample(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
     sample[n * i + i] = 3;
     if (i + 1 < n) sample[n * i + i + 1] = sample[n * (i + 1) + i] = 1;
   }
-  sample[n - 1] = 0.5;
+  sample[n * 0 + 6] = sample[n * 2 + 5] = sample[n * 6 + 3] = 0.5;
   const auto plain = FixedLu::analyse(sample, n);
   ASSERT_TRUE(plain.has_value());
   EXPECT_FALSE(plain->has_kernel());

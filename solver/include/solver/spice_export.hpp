@@ -34,8 +34,9 @@ struct SpiceExportOptions {
 std::string spice_deck(std::span<const Element> elements, std::span<const CapEntry> capacitors,
                        std::size_t node_count, const SpiceExportOptions& options = {});
 
-// The ngspice temperature (°C) at which its kT/q is the solver's 0.02585 V
-// (within 2e-10 relative, measured on a diode with ngspice 39).
-inline constexpr double kSpiceTemperatureCelsius = 26.8268953;
+// The ngspice temperature (°C) at which its kT/q (Boltzmann constant
+// 1.38064852e-23 J/K, electron charge 1.6021766208e-19 C) is the solver's
+// 0.02585 V; a diode run in ngspice 39 confirms it to 2e-10 relative.
+inline constexpr double kSpiceTemperatureCelsius = 0.02585 * 1.6021766208e-19 / 1.38064852e-23 - 273.15;
 
 }  // namespace solver
