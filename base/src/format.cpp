@@ -82,6 +82,11 @@ void FmtArg::append_to(std::string& out, std::string_view spec) const {
     case Kind::Float:
       break;
   }
+  // "+" in front of any float spec: a sign also for positive values (not NaN)
+  if (!spec.empty() && spec.front() == '+') {
+    spec.remove_prefix(1);
+    if (!std::signbit(f_) && !std::isnan(f_)) out += '+';
+  }
   if (spec.empty()) {
     out += fmt_shortest(f_);
     return;

@@ -30,6 +30,10 @@ TEST(Format, FixedAndExponent) {
   EXPECT_EQ(base::format("{:.3e}", 12345.0), "1.234e4");
   EXPECT_EQ(base::format("{:e}", 3.1e-7), "3.1e-7");
   EXPECT_EQ(base::format("{:e}", 1e100), "1e100");
+  EXPECT_EQ(base::format("{:+.3}", 0.5), "+0.500");
+  EXPECT_EQ(base::format("{:+.3}", -2.0), "-2.000");
+  EXPECT_EQ(base::format("{:+.3}", 0.0), "+0.000");
+  EXPECT_EQ(base::format("{:+.1e}", 3e-7), "+3.0e-7");
 }
 
 TEST(Format, PatternMixesKinds) {

@@ -10,6 +10,8 @@
 //   {:.Ne}  floats in exponent form with N mantissa decimals: {:.2e} of
 //           3.1e-7 is 3.10e-7 (no '+', no leading zeros in the exponent).
 //   {:e}    shortest exponent form: 3.1e-7.
+//   {:+...} any float form above with a sign also before positive values:
+//           {:+.3} of 0.5 is +0.500.
 //   {{, }}  literal braces.
 #include <concepts>
 #include <cstdint>

@@ -1,0 +1,280 @@
+// The per-sample step of one block.
+//
+// Capacitors are theta-method companions: G = C/(theta·dt) in parallel with
+// a history source; after a step v, with beta = (1 - theta)/theta,
+//   history <- beta·(G·v - history) + G·v.
+// The step tries, in order: one linearised solve from the predicted point
+// (2·x - x_prev) accepted when no junction moved far; topology passes for
+// switch-mode blocks; a line-search Newton; the same with twice the
+// iterations; 2, 4 and 8 sub-steps; a damped Newton with small steps. It
+// leaves with a new finite state (accepted), the previous state and inputs
+// (held, when the iteration budget ran out), or the start state (failed).
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "rt_blocks_elements.hpp"
+#include "solver/rt_blocks_block.hpp"
+
+namespace solver {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double node_value(std::span<const double> x, std::uint64_t node) noexcept {
+  return node == 0 ? 0.0 : x[node - 1];
+}
+
+void load_companion_sources(SolverBlock& block) noexcept {
+  for (const Companion& c : block.companions)
+    if (double* i = rt_detail::isrc_current(block.system.elements[c.source_element]))
+      *i = c.history;
+}
+
+// Present conductance of a companion: its R element's, else its own g.
+double companion_conductance(SolverBlock& block, const Companion& c) noexcept {
+  const double* g = rt_detail::resistor_conductance(block.system.elements[c.source_element - 1]);
+  return g ? *g : c.g;
+}
+
+void update_companions(SolverBlock& block) noexcept {
+  const double beta = (1.0 - block.theta) / block.theta;
+  for (Companion& c : block.companions) {
+    const double g = companion_conductance(block, c);
+    const double v = node_value(block.x, c.a) - node_value(block.x, c.b);
+    const double ig = g * v;
+    c.history = beta * (ig - c.history) + ig;
+  }
+}
+
+// Companions for the sub-step dt/k, keeping each capacitor's present current.
+void set_companion_order(SolverBlock& block, std::uint64_t k) noexcept {
+  const double beta = (1.0 - block.theta) / block.theta;
+  for (Companion& c : block.companions) {
+    const double v = node_value(block.x, c.a) - node_value(block.x, c.b);
+    const double g_cur = companion_conductance(block, c);
+    const double g_new = static_cast<double>(k) * c.g;
+    if (double* g = rt_detail::resistor_conductance(block.system.elements[c.source_element - 1]))
+      *g = g_new;
+    if (beta > 0.0) {
+      const double ic = (c.history - g_cur * v) / beta;
+      c.history = ic * beta + g_new * v;
+    } else {
+      c.history = g_new * v;
+    }
+  }
+}
+
+void limit_memory_at(SolverBlock& block, std::span<const double> x) noexcept {
+  element_voltages(block.system.elements, x, block.newton.limit_mem);
+}
+
+void reset_limit_memory(SolverBlock& block) noexcept { limit_memory_at(block, block.x_saved); }
+
+// Line-search Newton at sub-step order k (k = 1: the full step).
+bool block_newton(SolverBlock& block, std::uint64_t k, std::uint64_t count) noexcept {
+  if (k != 1) {
+    set_companion_order(block, k);
+  } else if (!block.companions.empty()) {
+    const Companion& first = block.companions.front();
+    const double* g =
+        rt_detail::resistor_conductance(block.system.elements[first.source_element - 1]);
+    if (g && std::round(*g / first.g) != 1.0) set_companion_order(block, 1);
+  }
+  load_companion_sources(block);
+  const auto r =
+      newton_line_search(block.system, block.x, 1.0, count, block.max_step, block.newton);
+  return r && *r;
+}
+
+bool all_junctions_pass(const SolverBlock& block) noexcept {
+  for (const std::size_t i : block.junction_list)
+    if (!rt_detail::junction_passes(block.system.elements[i], block.x, block.x_pred,
+                                    block.max_junction_step))
+      return false;
+  return true;
+}
+
+// The finiteness test and residual of an accepted step; false: the step fails.
+bool finish_accept(SolverBlock& block, bool update) noexcept {
+  double largest = 0.0;
+  for (std::size_t j = 0; j < block.x.size(); ++j) {
+    const double d = std::abs(block.x[j] - block.x_saved[j]);
+    if (!std::isfinite(d)) return false;
+    largest = std::max(largest, d);
+  }
+  block.residual = largest;
+  if (update) update_companions(block);
+  return true;
+}
+
+enum class Outcome { Accept, AcceptNoUpdate, Fail, Hold, FinalWithCorrection, FinalNoCorrection };
+
+bool budget_spent(const SolverBlock& block) noexcept {
+  return block.newton.budget_used >= block.newton.budget_limit;
+}
+
+// The Newton ladder after the one-step solve did not settle the sample.
+Outcome iterate(SolverBlock& block, std::uint64_t budget) noexcept {
+  const std::uint64_t iters = block.max_newton_iterations;
+  NewtonWork& nw = block.newton;
+
+  nw.budget_limit = budget == kUnlimitedBudget ? kUnlimitedBudget
+                                               : nw.budget_used + std::max<std::uint64_t>(budget, 3);
+
+  // Newton from the predicted point
+  std::copy(block.x_pred.begin(), block.x_pred.end(), block.x.begin());
+  reset_limit_memory(block);
+  if (block_newton(block, 1, iters)) return Outcome::Accept;
+  if (budget_spent(block)) return Outcome::FinalWithCorrection;
+
+  // from the start values, with twice the iterations
+  block.fallbacks += 1;
+  restore_step(block);
+  if (!block.no_fallback) {
+    if (block_newton(block, 1, 2 * iters)) return Outcome::Accept;
+    if (budget_spent(block)) return Outcome::FinalWithCorrection;
+  }
+
+  // sub-steps: halves, quarters, eighths, inputs interpolated across the sample
+  for (const std::uint64_t k : {2u, 4u, 8u}) {
+    if (k > 2 && budget_spent(block)) return Outcome::FinalNoCorrection;
+    restore_step(block);
+    bool all = true;
+    for (std::uint64_t s = 1; s <= k && all; ++s) {
+      apply_inputs(block, static_cast<double>(s) / static_cast<double>(k));
+      limit_memory_at(block, block.x);
+      all = block_newton(block, k, iters);
+      if (all) update_companions(block);
+    }
+    if (all) {
+      set_companion_order(block, 1);
+      apply_inputs(block, 1.0);
+      return Outcome::AcceptNoUpdate;
+    }
+  }
+
+  // damped Newton with small steps
+  if (budget_spent(block)) return Outcome::FinalNoCorrection;
+  restore_step(block);
+  apply_inputs(block, 1.0);
+  load_companion_sources(block);
+  nw.use_limit = false;
+  const auto r = newton_damped(block.system, block.x, 1.0, 400, 0.08, nw);
+  nw.use_limit = true;
+  if (r && *r) return Outcome::Accept;
+  return budget_spent(block) ? Outcome::FinalNoCorrection : Outcome::Fail;
+}
+
+}  // namespace
+
+void apply_inputs(SolverBlock& block, double s) noexcept {
+  for (std::size_t i = 0; i < block.port_sources.size(); ++i) {
+    const PortSource& port = block.port_sources[i];
+    if (double* current = rt_detail::isrc_current(block.system.elements[port.element]))
+      *current =
+          ((block.port_values[i] - block.port_values_prev[i]) * s + block.port_values_prev[i]) *
+          port.g;
+  }
+}
+
+void restore_step(SolverBlock& block) noexcept {
+  std::copy(block.x_saved.begin(), block.x_saved.end(), block.x.begin());
+  reset_limit_memory(block);
+  for (std::size_t i = 0; i < block.companions.size(); ++i) {
+    Companion& c = block.companions[i];
+    c.history = block.companion_history_saved[i];
+    if (double* g = rt_detail::resistor_conductance(block.system.elements[c.source_element - 1]))
+      *g = c.g;
+  }
+}
+
+BlockStepResult block_step(SolverBlock& block, std::uint64_t budget) noexcept {
+  NewtonWork& nw = block.newton;
+  const std::size_t n = block.unknowns();
+  block.skipped = false;
+
+  // noise draws of this sample
+  if (block.noise_gain > 0.0)
+    device_noise(block.system.elements, block.noise_seed, 0.5 / block.dt, block.noise_gain);
+
+  // save the start state
+  std::copy(block.x.begin(), block.x.end(), block.x_saved.begin());
+  for (std::size_t i = 0; i < block.companions.size(); ++i)
+    block.companion_history_saved[i] = block.companions[i].history;
+  block.iterations_at_start = nw.budget_used;
+
+  Outcome outcome = Outcome::Fail;
+  if (block.linear) {
+    // linear block: one exact solve
+    load_companion_sources(block);
+    if (block_solve(block, SolveMode::Plain)) {
+      for (std::size_t j = 0; j < n; ++j) block.x[j] += nw.scratch[j];
+      std::copy(block.x_saved.begin(), block.x_saved.end(), block.x_prev.begin());
+      outcome = Outcome::Accept;
+    }
+  } else {
+    // predict
+    if (block.predict)
+      for (std::size_t j = 0; j < n; ++j) block.x[j] = 2.0 * block.x[j] - block.x_prev[j];
+    std::copy(block.x_saved.begin(), block.x_saved.end(), block.x_prev.begin());
+    std::copy(block.x.begin(), block.x.end(), block.x_pred.begin());
+    load_companion_sources(block);
+
+    // one-step solve, taken entry by entry while each entry is sane
+    bool taken = block_solve(block, SolveMode::Newton);
+    for (std::size_t j = 0; taken && j < n; ++j) {
+      const double d = nw.scratch[j];
+      if (!std::isfinite(d) || std::abs(d) > block.max_step) {
+        taken = false;
+      } else {
+        block.x[j] += d;
+      }
+    }
+    block.iterations_at_start = nw.budget_used;
+
+    // junction check
+    if (taken && (block.topology_unchanged || all_junctions_pass(block))) {
+      block.onestep_accepts += 1;
+      outcome = Outcome::Accept;
+    } else if (block.switch_mode && block.max_topology_passes > 0 &&
+               topology_passes(block)) {
+      outcome = Outcome::Accept;
+    } else {
+      outcome = iterate(block, budget);
+    }
+  }
+
+  // final acceptance on a spent budget: a small last correction is good
+  // enough, otherwise hold the previous state and inputs
+  if (outcome == Outcome::FinalWithCorrection && nw.last_step < 0.005) {
+    block.correction_accepts += 1;
+    outcome = Outcome::Accept;
+  }
+  if (outcome == Outcome::FinalWithCorrection || outcome == Outcome::FinalNoCorrection) {
+    restore_step(block);
+    std::copy(block.port_values_prev.begin(), block.port_values_prev.end(),
+              block.port_values.begin());
+    apply_inputs(block, 1.0);
+    block.holds += 1;
+    block.skipped = true;
+    outcome = Outcome::Hold;
+  }
+
+  bool converged = true;
+  if (outcome == Outcome::Accept || outcome == Outcome::AcceptNoUpdate) {
+    if (!finish_accept(block, outcome == Outcome::Accept)) outcome = Outcome::Fail;
+  }
+  if (outcome == Outcome::Fail) {
+    restore_step(block);
+    block.failures += 1;
+    converged = false;
+  }
+  if (outcome == Outcome::Fail || outcome == Outcome::Hold) block.residual = kInf;
+
+  nw.budget_limit = kUnlimitedBudget;
+  return {converged, nw.budget_used - block.iterations_at_start};
+}
+
+}  // namespace solver
