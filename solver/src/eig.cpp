@@ -34,18 +34,18 @@ void balance(Square h, std::span<double> s) {
         r += std::fabs(h(i, j));
       }
       if (c == 0.0 || r == 0.0) continue;
-      // A non-finite sum would never leave the loops below; the finiteness
-      // test at the end reports such a matrix.
+      // An infinite c with a finite r would never leave the second loop;
+      // the finiteness test at the end reports such a matrix.
       if (!std::isfinite(c) || !std::isfinite(r)) continue;
       double g = r / 2.0;
       double f = 1.0;
       const double t = c + r;
-      while (c < g && std::isfinite(c)) {
+      while (c < g) {
         f *= 2.0;
         c *= 4.0;
       }
       g = r * 2.0;
-      while (c > g && std::isfinite(c)) {
+      while (c > g) {
         f /= 2.0;
         c /= 4.0;
       }
@@ -290,24 +290,20 @@ bool schur_qr(Square h, Square v, std::span<double> wr, std::span<double> wi, do
           h(pos, j) -= p * x;
           h(pos + 1, j) -= p * y;
         }
-        for (Index i = 0; i <= std::min(k, pos + 3); ++i) {
-          p = x * h(i, pos) + y * h(i, pos + 1);
-          if (notlast) {
-            p += z * h(i, pos + 2);
-            h(i, pos + 2) -= p * r;
+        // the same reflection on columns pos … pos+2 of H and of V
+        const auto reflect_columns = [&](Square mat, Index rows) {
+          for (Index i = 0; i < rows; ++i) {
+            double t = x * mat(i, pos) + y * mat(i, pos + 1);
+            if (notlast) {
+              t += z * mat(i, pos + 2);
+              mat(i, pos + 2) -= t * r;
+            }
+            mat(i, pos) -= t;
+            mat(i, pos + 1) -= t * q;
           }
-          h(i, pos) -= p;
-          h(i, pos + 1) -= p * q;
-        }
-        for (Index i = 0; i < nn; ++i) {
-          p = x * v(i, pos) + y * v(i, pos + 1);
-          if (notlast) {
-            p += z * v(i, pos + 2);
-            v(i, pos + 2) -= p * r;
-          }
-          v(i, pos) -= p;
-          v(i, pos + 1) -= p * q;
-        }
+        };
+        reflect_columns(h, std::min(k, pos + 3) + 1);
+        reflect_columns(v, nn);
       }
     }
   }

@@ -2,7 +2,7 @@
 
 #include <cassert>
 #include <cmath>
-#include <string_view>
+#include <string>
 
 #include "base/format.hpp"
 #include "base/num.hpp"

@@ -62,6 +62,12 @@ double relative_residual(const Matrix& a, std::size_t n, const solver::EigDecomp
   return worst;
 }
 
+std::vector<double> sorted_real_parts(const solver::EigDecomposition& e) {
+  std::vector<double> wr = e.wr;
+  std::sort(wr.begin(), wr.end());
+  return wr;
+}
+
 std::vector<Cplx> eigenvalues(const solver::EigDecomposition& e) {
   std::vector<Cplx> out;
   for (std::size_t k = 0; k < e.wr.size(); ++k) out.emplace_back(e.wr[k], e.wi[k]);
@@ -381,9 +387,7 @@ TEST(EigQr, UpperTriangularKeepsItsDiagonal) {
                     0.0, 0.0, 6.0};
   const auto e = eig_qr(a, 3);
   ASSERT_TRUE(e.has_value());
-  std::vector<double> wr = e->wr;
-  std::sort(wr.begin(), wr.end());
-  EXPECT_EQ(wr, (std::vector<double>{1.0, 4.0, 6.0}));
+  EXPECT_EQ(sorted_real_parts(*e), (std::vector<double>{1.0, 4.0, 6.0}));
   EXPECT_LE(relative_residual(a, 3, *e), 8 * kEps);
 }
 
@@ -394,8 +398,8 @@ TEST(EigQr, NonFiniteInputFails) {
       {nan},
       {1.0, nan, 0.5, 2.0},
       {1.0, 2.0, 3.0, 4.0, inf, 6.0, 7.0, 8.0, 9.0},
-      {inf, 1.0, 1.0, 1.0},   // a column sum that is infinite
-      {1.0, 1.0, inf, 1.0},   // a row sum that is infinite
+      {inf, 1.0, 1.0, 1.0},   // on the diagonal, which balancing leaves out
+      {1.0, 1.0, inf, 1.0},   // a column sum and a row sum that are infinite
       {-inf, 0.0, 0.0, 0.0},  // nothing to balance, the iteration meets it
   };
   for (const Matrix& a : cases) {
@@ -405,14 +409,13 @@ TEST(EigQr, NonFiniteInputFails) {
 }
 
 TEST(EigQr, BalancingKeepsBadlyScaledMatrixAccurate) {
-  // S⁻¹·A·S with entries from 1e-12 to 1e12: the same eigenvalues 1, 2, 3.
+  // Entries from 1e-12 to 1e12; a diagonal similarity makes them all order 1.
   const Matrix a = {1.0, 1e-12, 0.0,  //
                     1e12, 2.0, 1e12,  //
                     0.0, 0.0, 3.0};
   const auto e = eig_qr(a, 3);
   ASSERT_TRUE(e.has_value());
-  std::vector<double> wr = e->wr;
-  std::sort(wr.begin(), wr.end());
+  const std::vector<double> wr = sorted_real_parts(*e);
   // characteristic polynomial (1 − λ)(2 − λ) − 1 times (3 − λ)
   const double r1 = (3.0 - std::sqrt(5.0)) / 2.0;
   const double r2 = (3.0 + std::sqrt(5.0)) / 2.0;

@@ -112,26 +112,19 @@ StateSpaceModel system_with_modes(const std::vector<Mode>& modes, double d) {
 }
 
 // Real modes of both signs and pairs, all stable, every mode with weight.
-StateSpaceModel mixed_system() {
-  return system_with_modes({{0.9, 0, 1.0, 0.5},
-                            {-0.7, 0, 0.8, 1.0},
-                            {0.3, 0, -1.0, 0.4},
-                            {0.5, 0.6, 0.7, 0.9},
-                            {-0.2, 0.8, 1.1, -0.6},
-                            {0.95, 0.1, 0.2, 0.3}},
-                           0.25);
-}
+const std::vector<Mode> kMixedModes = {{0.9, 0, 1.0, 0.5},   {-0.7, 0, 0.8, 1.0},
+                                       {0.3, 0, -1.0, 0.4},  {0.5, 0.6, 0.7, 0.9},
+                                       {-0.2, 0.8, 1.1, -0.6}, {0.95, 0.1, 0.2, 0.3}};
+
+StateSpaceModel mixed_system() { return system_with_modes(kMixedModes, 0.25); }
 
 // Like mixed_system, but the negative real mode and one pair get no input:
 // any positive tolerance drops them, so only their initial coordinates live.
 StateSpaceModel system_with_unexcited_modes() {
-  return system_with_modes({{0.9, 0, 1.0, 0.5},
-                            {-0.7, 0, 0.0, 1.0},
-                            {0.3, 0, -1.0, 0.4},
-                            {0.5, 0.6, 0.7, 0.9},
-                            {-0.2, 0.8, 0.0, -0.6},
-                            {0.95, 0.1, 0.2, 0.3}},
-                           0.25);
+  std::vector<Mode> modes = kMixedModes;
+  modes[1].bm = 0.0;  // −0.7
+  modes[4].bm = 0.0;  // −0.2 ± 0.8i
+  return system_with_modes(modes, 0.25);
 }
 
 std::size_t kept_states(const ModalModel& m) {

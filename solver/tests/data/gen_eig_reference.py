@@ -163,27 +163,22 @@ def matrix_hash(a):
     return h
 
 
+# (family, sizes), in the order the seeds are handed out
+FAMILIES = [
+    ("dense", range(1, 61)),
+    ("symmetric", range(1, 61, 2)),
+    ("graded", range(2, 61, 2)),
+    ("similar", range(2, 61)),
+    ("scaled", range(3, 61, 2)),
+    ("defective", range(2, 61, 3)),
+]
+
+
 def cases():
     out = []
-    seed = 1
-    for n in range(1, 61):
-        out.append(("dense", n, seed))
-        seed += 1
-    for n in range(1, 61, 2):
-        out.append(("symmetric", n, seed))
-        seed += 1
-    for n in range(2, 61, 2):
-        out.append(("graded", n, seed))
-        seed += 1
-    for n in range(2, 61):
-        out.append(("similar", n, seed))
-        seed += 1
-    for n in range(3, 61, 2):
-        out.append(("scaled", n, seed))
-        seed += 1
-    for n in range(2, 61, 3):
-        out.append(("defective", n, seed))
-        seed += 1
+    for family, sizes in FAMILIES:
+        for n in sizes:
+            out.append((family, n, len(out) + 1))
     return out
 
 
