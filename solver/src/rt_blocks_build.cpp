@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "rt_blocks_elements.hpp"
+#include "solver/assembly.hpp"
+#include "solver/mna.hpp"
+#include "solver/noise.hpp"
 #include "solver/hidden.hpp"
 #include "solver/rt_blocks_block.hpp"
 
@@ -87,7 +90,7 @@ base::Result<SolverBlock> block_build(std::uint64_t n, std::vector<Element> elem
   block.system = MnaSystem::from_elements(std::move(elements), n + 1);
 
   // Newton workspace, limiting memory at the starting point
-  block.newton = NewtonWork::make(n);
+  block.newton = NewtonWork(n);
   block.newton.tol = 1e-5;
   block.newton.use_limit = true;
   element_voltages(block.system.elements, x0, block.newton.limit_mem);
@@ -95,7 +98,7 @@ base::Result<SolverBlock> block_build(std::uint64_t n, std::vector<Element> elem
   // one Jacobian sample fixes the LU pattern
   std::vector<double> jm(n * n, 0.0);
   std::vector<double> f(n, 0.0);
-  newton_assemble(block.system, x0, nullptr, 1.0, jm, f);
+  newton_assemble(block.system, x0, 1.0, jm, f);
   const std::vector<double> analysed = analysis_matrix(block.system.elements, n, jm);
   auto lu = FixedLu::analyse(analysed, n);
   if (!lu) return base::fail("FixedLu: singulárny Jacobián bloku");

@@ -14,6 +14,9 @@
 #include <utility>
 
 #include "rt_blocks_elements.hpp"
+#include "solver/assembly.hpp"
+#include "solver/mna.hpp"
+#include "solver/noise.hpp"
 #include "solver/rt_blocks_block.hpp"
 
 namespace solver {

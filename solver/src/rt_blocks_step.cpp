@@ -15,6 +15,9 @@
 #include <limits>
 
 #include "rt_blocks_elements.hpp"
+#include "solver/assembly.hpp"
+#include "solver/mna.hpp"
+#include "solver/noise.hpp"
 #include "solver/rt_blocks_block.hpp"
 
 namespace solver {
@@ -83,9 +86,9 @@ bool block_newton(SolverBlock& block, std::uint64_t k, std::uint64_t count) noex
     if (g && std::round(*g / first.g) != 1.0) set_companion_order(block, 1);
   }
   load_companion_sources(block);
-  const auto r =
+  const NewtonStatus r =
       newton_line_search(block.system, block.x, 1.0, count, block.max_step, block.newton);
-  return r && *r;
+  return r.ok() && r.converged;
 }
 
 bool all_junctions_pass(const SolverBlock& block) noexcept {
@@ -161,9 +164,9 @@ Outcome iterate(SolverBlock& block, std::uint64_t budget) noexcept {
   apply_inputs(block, 1.0);
   load_companion_sources(block);
   nw.use_limit = false;
-  const auto r = newton_damped(block.system, block.x, 1.0, 400, 0.08, nw);
+  const NewtonStatus r = newton_damped(block.system, block.x, 1.0, 400, 0.08, nw);
   nw.use_limit = true;
-  if (r && *r) return Outcome::Accept;
+  if (r.ok() && r.converged) return Outcome::Accept;
   return budget_spent(block) ? Outcome::FinalNoCorrection : Outcome::Fail;
 }
 

@@ -77,7 +77,7 @@ struct SolverBlock {
   std::vector<double> node_values;  // n + 1 work values indexed by node (entry 0 = ground)
 
   // --- solver state ---
-  NewtonWork newton;
+  NewtonWork newton{0};
   double dt = 0.0;     // seconds
   double theta = 0.5;  // 0.5 = trapezoid
   std::uint64_t max_newton_iterations = 20;
