@@ -7,6 +7,7 @@
 namespace solver::device {
 
 void stamp_resistor(const el::R& r, StampView& s) noexcept {
+  s.check_nodes(r.a, r.b);
   s.two_terminal(r.a, r.b, r.g * (s.v(r.a) - s.v(r.b)), r.g);
 }
 
@@ -27,6 +28,7 @@ double limit_junction(double vd, double prev, double nvt, double is) noexcept {
 }  // namespace
 
 bool stamp_diode(const el::Diode& d, StampView& s, LimitSlot mem, Bypass bypass) noexcept {
+  s.check_nodes(d.a, d.k);
   const double nvt = VT * d.n;
   const double vd = s.v(d.a) - s.v(d.k);
   // limiting
@@ -48,7 +50,9 @@ bool stamp_diode(const el::Diode& d, StampView& s, LimitSlot mem, Bypass bypass)
     g = c[4];
     i = c[3] + g * (vd - c[0]);
   } else {
-    // i = is·(E(u) − 1), g = is·E′(u)/nVt; Zener: minus the same at w = (−l − vz)/nVt
+    // i = is·(E(u) − 1), g = is·E′(u)/nVt; Zener: minus the same at w = (−l − vz)/nVt.
+    // The breakdown term keeps its −1, so at zero bias a Zener passes +is·(1 − e^(−vz/nVt)):
+    // that is the model.
     const KneeExp fwd = knee_exp(l / nvt);
     g = d.is_ * fwd.de / nvt;
     i = d.is_ * (fwd.e - 1.0);
@@ -69,6 +73,7 @@ bool stamp_diode(const el::Diode& d, StampView& s, LimitSlot mem, Bypass bypass)
 }
 
 void stamp_diode_rs(const el::DiodeRs& d, StampView& s, const OmegaTable* table) noexcept {
+  s.check_nodes(d.a, d.k);
   const double nvt = VT * d.n;
   // w + ln w = X, the diode current expressed through the series resistor
   const double x = (d.is_ * d.rs + s.v(d.a) - s.v(d.k)) / nvt + fast_ln(d.is_ * d.rs / nvt);
@@ -80,6 +85,7 @@ void stamp_diode_rs(const el::DiodeRs& d, StampView& s, const OmegaTable* table)
 
 void stamp_scaled(StampView& s, NodeId c, NodeId b, NodeId e, NodeId r, double y_be, double y_bc,
                   double q) noexcept {
+  s.check_nodes(c, b, e, r);
   if (r == 0) return;
   s.add_j(r, b, q * (y_be + y_bc));
   s.add_j(r, e, -q * y_be);
@@ -87,6 +93,7 @@ void stamp_scaled(StampView& s, NodeId c, NodeId b, NodeId e, NodeId r, double y
 }
 
 void stamp_bjt(const el::Bjt& t, StampView& s) noexcept {
+  s.check_nodes(t.c, t.b, t.e);
   const double p = t.npn ? 1.0 : -1.0;
   const double vb = s.v(t.b);
   const double vbe = p * (vb - s.v(t.e));
@@ -160,6 +167,7 @@ Channel square_law(double k, double lambda, double vch, double vov, double sg) n
 }  // namespace
 
 void stamp_pmos(const el::Pmos& t, StampView& s, bool symmetric, Bypass bypass) noexcept {
+  s.check_nodes(t.d, t.g, t.s);
   const double vd = s.v(t.d);
   const double vg = s.v(t.g);
   const double vs = s.v(t.s);
@@ -208,6 +216,7 @@ void stamp_pmos(const el::Pmos& t, StampView& s, bool symmetric, Bypass bypass) 
 }
 
 void stamp_njfet(const el::Njfet& t, StampView& s, bool symmetric) noexcept {
+  s.check_nodes(t.d, t.g, t.s);
   const double vd = s.v(t.d);
   const double vg = s.v(t.g);
   const double vs = s.v(t.s);
@@ -271,6 +280,7 @@ double limit_drive(double h, double q, bool& limited) noexcept {
 }  // namespace
 
 bool stamp_opamp(const el::OpAmp& a, StampView& s, LimitSlot mem) noexcept {
+  s.check_nodes(a.p, a.m, a.o);
   const double vo = s.v(a.o);
   const double h = (s.v(a.p) - s.v(a.m)) * a.gain / a.vmax;
   double l = h;
@@ -292,6 +302,7 @@ bool stamp_opamp(const el::OpAmp& a, StampView& s, LimitSlot mem) noexcept {
 }
 
 void stamp_opamp2(const el::OpAmp2& a, StampView& s) noexcept {
+  s.check_nodes(a.p, a.m, a.x, a.o);
   const double vx = s.v(a.x);
   const double vo = s.v(a.o);
   // input stage: i = gm·(vp − vm + voff + noise), limited to ±ilim
@@ -327,16 +338,19 @@ void stamp_opamp2(const el::OpAmp2& a, StampView& s) noexcept {
 }
 
 void stamp_isrc(const el::Isrc& src, StampView& s, double lambda) noexcept {
+  s.check_nodes(src.a, src.b);
   s.add_f(src.a, -(lambda * src.i));
   s.add_f(src.b, lambda * src.i);
 }
 
 void stamp_noise_current(NodeId a, NodeId b, double x, StampView& s) noexcept {
+  s.check_nodes(a, b);
   s.add_f(a, -x);
   s.add_f(b, x);
 }
 
 void stamp_gyrator(const el::Gyr& gy, StampView& s) noexcept {
+  s.check_nodes(gy.a, gy.b, gy.c, gy.d);
   const double ic = gy.g * (s.v(gy.c) - s.v(gy.d));
   const double ia = gy.g * (s.v(gy.a) - s.v(gy.b));
   s.add_f(gy.a, ic);
@@ -354,6 +368,7 @@ void stamp_gyrator(const el::Gyr& gy, StampView& s) noexcept {
 }
 
 void stamp_nlcap(const el::NlCap& cap, StampView& s) noexcept {
+  s.check_nodes(cap.a, cap.b);
   const double vc = s.v(cap.a) - s.v(cap.b);
   double q;
   double c;
@@ -372,6 +387,7 @@ void stamp_linear_part(const LinearPart& part, StampView& s, double lambda) noex
   const std::size_t k = part.nodes.size();
   require(part.matrix.size() >= k * k && part.sources.size() >= k,
           "assembly: linear part shorter than its nodes");
+  for (const NodeId node : part.nodes) s.check_nodes(node);
   for (std::size_t r = 0; r < k; ++r) {
     const double* row = part.matrix.data() + r * k;
     double sum = 0.0;

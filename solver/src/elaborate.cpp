@@ -164,8 +164,8 @@ std::optional<NodeId> pin_node(const Circuit& circuit, std::span<const PinOverri
   key.append(reference).append(".").append(pin);
 
   const std::string* net = nullptr;
-  const auto over = std::find_if(overrides.begin(), overrides.end(),
-                                 [&](const PinOverride& o) { return o.pin == key; });
+  const auto over =
+      std::find_if(overrides.begin(), overrides.end(), [&](const PinOverride& o) { return o.pin == key; });
   if (over != overrides.end()) {
     net = &over->net;
   } else if (const auto it = circuit.pin_nets.find(key); it != circuit.pin_nets.end()) {
@@ -202,8 +202,8 @@ void add_input_source(const Circuit& circuit, std::string_view net, double volts
   elements.push_back(el::Isrc{it->second, 0, volts / ohms});
 }
 
-void add_gyrator_inductor(std::vector<Element>& elements, std::vector<CapEntry>& capacitors,
-                          ElabMode mode, NodeId a, NodeId b, NodeId c, double inductance) {
+void add_gyrator_inductor(std::vector<Element>& elements, std::vector<CapEntry>& capacitors, ElabMode mode,
+                          NodeId a, NodeId b, NodeId c, double inductance) {
   constexpr double g = 0.001;  // gyration conductance
   if (inductance > 0.0) {
     elements.push_back(el::Gyr{a, b, c, 0, g});

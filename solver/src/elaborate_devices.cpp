@@ -63,8 +63,8 @@ struct BjtSet {
 
 // Parameter sets B1..B7 (index 0 unused).
 constexpr BjtSet kBjtSets[] = {
-    {true, 0.0, 0.0, 0.0},      {false, 290.0, 1.25e-12, 1.25}, {false, 100.0, 1e-14, 1.0},
-    {true, 60.0, 1e-14, 1.0},   {true, 100.0, 1e-14, 1.0},      {true, 300.0, 1e-14, 1.0},
+    {true, 0.0, 0.0, 0.0},        {false, 290.0, 1.25e-12, 1.25}, {false, 100.0, 1e-14, 1.0},
+    {true, 60.0, 1e-14, 1.0},     {true, 100.0, 1e-14, 1.0},      {true, 300.0, 1e-14, 1.0},
     {true, 162.0, 1.1e-11, 1.33}, {true, 315.0, 8e-13, 1.18},
 };
 
@@ -76,7 +76,8 @@ void bjt(Context& ctx, const Component& c) {
   assert(set >= 1 && set <= 7 && "bjt: part has no parameter set");
   const BjtSet& s = kBjtSets[set];
   const ElabParams& p = ctx.params;
-  el::Bjt q{collector, base_node, emitter, s.is, s.nf, s.bf, 5.0, s.npn, p.noise_on ? kTwoQ : 0.0, 0.0, 0.0, std::nullopt};
+  el::Bjt q{collector, base_node, emitter,     s.is, s.nf, s.bf, 5.0, s.npn, p.noise_on ? kTwoQ : 0.0,
+            0.0,       0.0,       std::nullopt};
   // The partition replaces the NaN pair by the DC operating point.
   if (contains(p.frozen_parts, c.ref)) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -85,7 +86,8 @@ void bjt(Context& ctx, const Component& c) {
   ctx.add(q);
   if (!p.noise_on) return;
   // 1/f noise between base and emitter.
-  if (const auto amp2 = flicker_amp2(p, c.ref)) ctx.add(el::Noise1f{base_node, emitter, *amp2, 0.0, 0.0, {}, 0.0});
+  if (const auto amp2 = flicker_amp2(p, c.ref))
+    ctx.add(el::Noise1f{base_node, emitter, *amp2, 0.0, 0.0, {}, 0.0});
 }
 
 void jfet(Context& ctx, const Component& c, bool second_kind) {

@@ -26,8 +26,7 @@ struct Unit {
 };
 
 // The steps every two-stage unit shares. Nothing when a pin is on no net.
-base::Result<std::optional<Unit>> two_stage_unit(const Context& ctx, const Component& c,
-                                                 const OpAmpUnit& u) {
+base::Result<std::optional<Unit>> two_stage_unit(const Context& ctx, const Component& c, const OpAmpUnit& u) {
   const auto n = ctx.pins<3>(c, {u.p, u.m, u.o});
   if (!n) return std::optional<Unit>{};
   const auto x = ctx.circuit.nodes.find(op_amp_unit_node_name(c.ref, u.o));
@@ -91,8 +90,10 @@ struct TypedModel {
 };
 
 // gm/(2*pi*cc) is 5 MHz for T1 and T2 and 1 MHz with 30 pF.
-constexpr TypedModel kT1{3.141592653589793e-4, 45000.0, 2.9999999999999997e-5, 13.0, 150.0, 0.002, 5.29e-16, 1e-11};
-constexpr TypedModel kT2{3.141592653589793e-4, 300000.0, 1.1999999999999999e-4, 12.5, 50.0, 0.003, 1.44e-16, 1e-11};
+constexpr TypedModel kT1{
+    3.141592653589793e-4, 45000.0, 2.9999999999999997e-5, 13.0, 150.0, 0.002, 5.29e-16, 1e-11};
+constexpr TypedModel kT2{
+    3.141592653589793e-4, 300000.0, 1.1999999999999999e-4, 12.5, 50.0, 0.003, 1.44e-16, 1e-11};
 constexpr TypedModel kT3{1.8849555921538757e-4, 160000.0, 2.4e-5, 13.0, 75.0, 0.001, 2.025e-15, 3e-11};
 constexpr TypedModel kT4{1.8849555921538757e-4, 200000.0, 1.5e-5, 13.0, 75.0, 0.001, 5.29e-16, 3e-11};
 constexpr TypedModel kT5{1.8849555921538757e-4, 130000.0, 1.5e-5, 13.0, 75.0, 0.001, 5.29e-16, 0.0};
@@ -135,9 +136,9 @@ base::Status network_compensated(Context& ctx, const Component& c) {
   const double gm = (0.003 / cn) * kTwoPi * c_internal;
   const double ilim = (0.0015 / cn) * c_internal;
   return for_each_two_stage_unit(ctx, c, [&](const Unit& u) {
-    ctx.add(el::OpAmp2{u.p, u.m, u.x, u.o, gm, ideal ? kIdealIlim : ilim, ideal ? kIdealVmax : p.rail_volts - 1.3,
-                       0.006666666666666667, u.offset_draw * 0.002, 1e-4, 0.0, p.noise_on ? 1e-16 : 0.0, 0.0,
-                       0.0});
+    ctx.add(el::OpAmp2{u.p, u.m, u.x, u.o, gm, ideal ? kIdealIlim : ilim,
+                       ideal ? kIdealVmax : p.rail_volts - 1.3, 0.006666666666666667, u.offset_draw * 0.002,
+                       1e-4, 0.0, p.noise_on ? 1e-16 : 0.0, 0.0, 0.0});
     ctx.add(el::R{u.x, 0, gm / (45000.0 * s)});
     ctx.add(el::R{u.p, u.m, 4e-6});  // 250 kohm between the inputs
     if (ctx.engine()) ctx.add_cap(u.x, 0, c_internal);
@@ -149,7 +150,8 @@ void single_stage(Context& ctx, const Component& c) {
   const auto n = ctx.pins<3>(c, {"3", "2", "6"});
   if (!n) return;
   const ElabParams& p = ctx.params;
-  const double gain = contains(gain_capped_opamp_refs(), c.ref) ? base::min_num(p.opamp_gain, 300.0) : p.opamp_gain;
+  const double gain =
+      contains(gain_capped_opamp_refs(), c.ref) ? base::min_num(p.opamp_gain, 300.0) : p.opamp_gain;
   const auto [pp, mm, oo] = *n;
   ctx.add(el::OpAmp{pp, mm, oo, gain, 13.0, 0.006666666666666667});
   ctx.add(el::R{pp, mm, 2.8571428571428573e-6});

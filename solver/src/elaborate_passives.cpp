@@ -11,8 +11,8 @@
 namespace solver::elab {
 namespace {
 
-constexpr double kSwitchG = 10.0;      // a closed contact: 0.1 ohm
-constexpr double kDcShortG = 1000.0;   // a capacitor shorted for DC
+constexpr double kSwitchG = 10.0;     // a closed contact: 0.1 ohm
+constexpr double kDcShortG = 1000.0;  // a capacitor shorted for DC
 
 template <class Map>
 auto find_value(const Map& map, const std::string& key) -> std::optional<typename Map::mapped_type> {
@@ -118,33 +118,28 @@ Coil coil_of(const ElabParams& params, const Component& c) {
   return coil;
 }
 
-// Inductance between pin 1 and node "{}_e", then the series resistance to pin 2.
-base::Status coil_lr(Context& ctx, const Component& c) {
+// A coil with series resistance. Inductance first: pin 1, inductance, node
+// "{}_e", resistance, pin 2. Resistance first: pin 1, resistance, node "{}_m",
+// inductance, pin 2.
+base::Status coil(Context& ctx, const Component& c, bool resistance_first) {
   const auto n = ctx.pins<2>(c, {"1", "2"});
   if (!n) return {};
+  const auto [p1, p2] = *n;
   const Coil coil = coil_of(ctx.params, c);
-  const auto e = internal_node(ctx.circuit, c.ref, "_e");
-  if (!e) return e.failure();
+  const char* const mid_suffix = resistance_first ? "_m" : "_e";
+  const auto mid = internal_node(ctx.circuit, c.ref, mid_suffix);
+  if (!mid) return mid.failure();
   const auto xl = internal_node(ctx.circuit, c.ref, "_xl");
   if (!xl) return xl.failure();
-  gyrator(ctx, *e, (*n)[0], *xl, coil.l);
+  if (resistance_first) {
+    ctx.add(el::R{p1, *mid, 1.0 / coil.r});
+    gyrator(ctx, *mid, p2, *xl, coil.l);
+    return {};
+  }
+  gyrator(ctx, *mid, p1, *xl, coil.l);
   // When "{}_e" is an engine input, its source resistance stands in for the
   // series resistance.
-  if (!contains(ctx.params.extra_input_nets, c.ref + "_e")) ctx.add(el::R{*e, (*n)[1], 1.0 / coil.r});
-  return {};
-}
-
-// Series resistance from pin 1 to node "{}_m", then the inductance to pin 2.
-base::Status coil_rl(Context& ctx, const Component& c) {
-  const auto n = ctx.pins<2>(c, {"1", "2"});
-  if (!n) return {};
-  const Coil coil = coil_of(ctx.params, c);
-  const auto m = internal_node(ctx.circuit, c.ref, "_m");
-  if (!m) return m.failure();
-  const auto xl = internal_node(ctx.circuit, c.ref, "_xl");
-  if (!xl) return xl.failure();
-  ctx.add(el::R{(*n)[0], *m, 1.0 / coil.r});
-  gyrator(ctx, *m, (*n)[1], *xl, coil.l);
+  if (!contains(ctx.params.extra_input_nets, c.ref + mid_suffix)) ctx.add(el::R{*mid, p2, 1.0 / coil.r});
   return {};
 }
 
@@ -170,9 +165,9 @@ base::Status emit_passive(Context& ctx, PartKind kind, const Component& c) {
     case PartKind::Inductor:
       return inductor(ctx, c);
     case PartKind::CoilLR:
-      return coil_lr(ctx, c);
+      return coil(ctx, c, false);
     case PartKind::CoilRL:
-      return coil_rl(ctx, c);
+      return coil(ctx, c, true);
     default:
       assert(false && "emit_passive: not a passive part kind");
       return {};

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <numbers>
@@ -234,13 +236,32 @@ TEST(OmegaTable, LookupAccuracy) {
   }
 }
 
-TEST(OmegaTable, ConcurrentFirstUseSeesOneTable) {
-  // Whichever thread forces it, all get the same object (built once).
-  const OmegaTable* seen[4] = {};
+// Threads racing to force the table in a fresh process (the threadsafe death
+// test style re-runs this test alone in a new process) all get one table.
+void race_to_first_use() {
+  constexpr int THREADS = 8;
+  const OmegaTable* seen[THREADS] = {};
+  std::atomic<int> ready{0};
   std::vector<std::thread> threads;
-  for (auto& s : seen) threads.emplace_back([&s] { s = &omega_table(); });
+  for (auto& s : seen) {
+    threads.emplace_back([&ready, &s] {
+      ready.fetch_add(1);
+      while (ready.load() < THREADS) {
+      }
+      s = &omega_table();
+    });
+  }
   for (auto& th : threads) th.join();
-  for (const auto* s : seen) EXPECT_EQ(s, &omega_table());
+  for (const auto* s : seen) {
+    if (s != seen[0]) std::exit(1);
+  }
+  if ((*seen[0])[800].w != 1.0 || (*seen[0])[3073].w != wright_omega(72.03125)) std::exit(2);
+  std::exit(0);
+}
+
+TEST(OmegaTableDeathTest, ConcurrentFirstUseBuildsOneTable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(race_to_first_use(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ void add_input_source(const Circuit& circuit, std::string_view net, double volts
 // Inductance between a and b through a gyrator around internal node c (the
 // capacitor L*g^2 at c, engine mode only; in DC mode the gyrator alone holds
 // v(a) = v(b)). An inductance <= 0 is a near short, with c tied to ground.
-void add_gyrator_inductor(std::vector<Element>& elements, std::vector<CapEntry>& capacitors,
-                          ElabMode mode, NodeId a, NodeId b, NodeId c, double inductance);
+void add_gyrator_inductor(std::vector<Element>& elements, std::vector<CapEntry>& capacitors, ElabMode mode,
+                          NodeId a, NodeId b, NodeId c, double inductance);
 
 std::vector<CompNetwork> collect_comp_networks(const Circuit& circuit);
 std::vector<CompCap> collect_comp_caps(const Circuit& circuit);

@@ -34,7 +34,8 @@ struct SpiceExportOptions {
 std::string spice_deck(std::span<const Element> elements, std::span<const CapEntry> capacitors,
                        std::size_t node_count, const SpiceExportOptions& options = {});
 
-// The ngspice temperature (°C) at which kT/q is the solver's thermal voltage.
-inline constexpr double kSpiceTemperatureCelsius = 26.82683;
+// The ngspice temperature (°C) at which its kT/q is the solver's 0.02585 V
+// (within 2e-10 relative, measured on a diode with ngspice 39).
+inline constexpr double kSpiceTemperatureCelsius = 26.8268953;
 
 }  // namespace solver

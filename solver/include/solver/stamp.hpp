@@ -1,7 +1,8 @@
 #pragma once
 // What one assembly writes into: node voltages in, Jacobian and residual
 // accumulated. Node 0 is ground: its voltage is 0 and its rows and columns
-// are skipped. Stamping only adds; the caller clears.
+// are skipped. Stamping only adds; the caller clears. Every stamp checks its
+// element's nodes once (check_nodes); the accessors then trust them.
 #include <cstddef>
 #include <span>
 
@@ -22,20 +23,20 @@ class StampView {
 
   std::size_t n() const noexcept { return n_; }
 
-  // v(k): x[k − 1], 0 for ground.
-  double v(NodeId k) const noexcept {
-    check(k);
-    return k == 0 ? 0.0 : x_[k - 1];
+  // Stops unless every node is ground or an unknown.
+  template <class... Nodes>
+  void check_nodes(Nodes... k) const noexcept {
+    require(((k <= n_) && ...), "assembly: node beyond the unknowns");
   }
+
+  // v(k): x[k − 1], 0 for ground.
+  double v(NodeId k) const noexcept { return k == 0 ? 0.0 : x_[k - 1]; }
   // F(r) += i
   void add_f(NodeId r, double i) noexcept {
-    check(r);
     if (r != 0) f_[r - 1] += i;
   }
   // J(r, c) += g
   void add_j(NodeId r, NodeId c, double g) noexcept {
-    check(r);
-    check(c);
     if (r != 0 && c != 0) jm_[(r - 1) * n_ + (c - 1)] += g;
   }
   // T(a, b, i, g): current i from a to b with conductance g.
@@ -49,8 +50,6 @@ class StampView {
   }
 
  private:
-  void check(NodeId k) const noexcept { require(k <= n_, "assembly: node beyond the unknowns"); }
-
   const double* x_;
   double* jm_;
   double* f_;

@@ -1,6 +1,5 @@
 #pragma once
-// Counts the calls of the global allocation functions on the calling thread,
-// for guards that code meant for the audio thread allocates nothing.
+// Counts the calls of the global allocation functions on the calling thread.
 // counting_alloc.cpp replaces operator new and delete for the whole binary.
 #include <cstddef>
 

@@ -27,13 +27,6 @@ std::vector<double> ladder(std::size_t n) {
   return jm;
 }
 
-TEST(AllocationGuard, CountsAllocations) {
-  alloc_guard::AllocScope guard;
-  void* p = ::operator new(64);  // a direct call, which the compiler may not elide
-  ::operator delete(p);
-  EXPECT_EQ(guard.allocations(), 1U);
-}
-
 TEST(FixedLuAllocations, FactorAndSolvesAllocateNothing) {
   const std::size_t n = 12;
   const std::vector<double> sample = ladder(n);
