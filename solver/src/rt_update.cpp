@@ -487,11 +487,13 @@ void rt_blocks_set_pot(BlockEngine& engine, const RtValueBinding& binding,
   apply_values(engine, binding, pot_tracks(binding.track_ohms, position));
 }
 
-void rt_blocks_set_resistance(BlockEngine& engine, const RtValueBinding& binding,
+bool rt_blocks_set_resistance(BlockEngine& engine, const RtValueBinding& binding,
                               double ohms) noexcept {
   require(binding.kind == RtValueBinding::Kind::Resistor,
           "rt_blocks_set_resistance: not a resistor");
+  if (!(std::isfinite(ohms) && ohms > 0.0)) return false;
   apply_values(engine, binding, {ohms * binding.tolerance, 0.0});
+  return true;
 }
 
 }  // namespace solver

@@ -85,7 +85,9 @@ base::Result<RtValueBinding> rt_blocks_bind_value(const BlockEngine& engine,
 // models so the next sample refactors. Node values and histories stay.
 void rt_blocks_set_pot(BlockEngine& engine, const RtValueBinding& binding,
                        double position) noexcept;
-void rt_blocks_set_resistance(BlockEngine& engine, const RtValueBinding& binding,
+// False, and nothing changed, for a resistance that is not positive and
+// finite (which elaboration refuses too).
+bool rt_blocks_set_resistance(BlockEngine& engine, const RtValueBinding& binding,
                               double ohms) noexcept;
 
 }  // namespace solver
