@@ -148,23 +148,14 @@ void reclassify(SolverBlock& block) {
   }
 }
 
-// The Jacobian of `elements` at the block's present node values plus a
-// negligible mark at every position their kinds can stamp: what the block
-// build analyses, so that the pattern keeps covering every such position.
+// The new elements' Jacobian at the block's present node values, marked as
+// the block build marks it for analysis.
 std::vector<double> pattern_sample(const SolverBlock& block, const std::vector<Element>& elements) {
-  constexpr double kStructural = 1e-300;
   const std::size_t n = block.unknowns();
   const MnaSystem probe = MnaSystem::from_elements(elements, n + 1);
   std::vector<double> jm(n * n, 0.0), f(n, 0.0);
   newton_assemble(probe, block.x, 1.0, jm, f);
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> positions;
-  for (const Element& e : elements) rt_detail::structural_positions(e, positions);
-  for (const auto& [r, c] : positions) {
-    if (r == 0 || c == 0) continue;
-    double& v = jm[(r - 1) * n + (c - 1)];
-    if (v == 0.0) v = kStructural;
-  }
-  return jm;
+  return analysis_matrix(elements, n, jm);
 }
 
 bool inside_pattern(std::span<const double> sample, std::span<const std::size_t> lu_positions) {
