@@ -200,9 +200,8 @@ void rt_blocks_reset(BlockEngine& engine) noexcept {
       const double va = c.a == 0 ? 0.0 : block.x_dc[c.a - 1];
       const double vb = c.b == 0 ? 0.0 : block.x_dc[c.b - 1];
       c.history = c.g * (va - vb);
-      if (auto* source = block.system.elements[c.source_element].get_if<el::Isrc>())
-        source->i = c.history;
     }
+    load_companion_sources(block);
     // The ports restart from their DC values too, so that the first sample
     // after a fault reset does not interpolate from a non-finite input.
     for (std::size_t k = 0; k < block.port_sources.size(); ++k) {

@@ -260,9 +260,7 @@ bool topology_passes(SolverBlock& block) noexcept {
   std::span<const double> dx = block.newton.scratch;
   bool accepted = false;
   for (std::uint64_t pass = 0; pass < block.max_topology_passes; ++pass) {
-    for (const Companion& c : block.companions)
-      if (double* i = rt_detail::isrc_current(block.system.elements[c.source_element]))
-        *i = c.history;
+    load_companion_sources(block);
     if (!block_solve(block, SolveMode::Newton)) break;
     double largest = 0.0;
     bool finite = true;

@@ -29,12 +29,6 @@ double node_value(std::span<const double> x, std::uint64_t node) noexcept {
   return node == 0 ? 0.0 : x[node - 1];
 }
 
-void load_companion_sources(SolverBlock& block) noexcept {
-  for (const Companion& c : block.companions)
-    if (double* i = rt_detail::isrc_current(block.system.elements[c.source_element]))
-      *i = c.history;
-}
-
 // Present conductance of a companion: its R element's, else its own g.
 double companion_conductance(SolverBlock& block, const Companion& c) noexcept {
   const double* g = rt_detail::resistor_conductance(block.system.elements[c.source_element - 1]);
@@ -171,6 +165,12 @@ Outcome iterate(SolverBlock& block, std::uint64_t budget) noexcept {
 }
 
 }  // namespace
+
+void load_companion_sources(SolverBlock& block) noexcept {
+  for (const Companion& c : block.companions)
+    if (double* i = rt_detail::isrc_current(block.system.elements[c.source_element]))
+      *i = c.history;
+}
 
 void apply_inputs(SolverBlock& block, double s) noexcept {
   for (std::size_t i = 0; i < block.port_sources.size(); ++i) {

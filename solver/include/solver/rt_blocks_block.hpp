@@ -185,7 +185,7 @@ SwitchState switch_state(const Element& element, std::span<const double> v) noex
 // Key of a topology of at most 12 switches.
 std::uint64_t switch_pattern_key(std::span<const std::int8_t> pattern) noexcept;
 
-// Companion history currents: getters and setters check the span length.
-std::size_t companion_count(const SolverBlock& block) noexcept;
+// Each companion's source element takes its present history current.
+void load_companion_sources(SolverBlock& block) noexcept;
 
 }  // namespace solver
