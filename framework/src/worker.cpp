@@ -47,8 +47,12 @@ bool Worker::schedule(InlineTask task) noexcept {
 
 void Worker::run() noexcept {
   pthread_setname_np(pthread_self(), "zel-worker");
-  while (!stop_.load(std::memory_order_acquire)) {
+  for (;;) {
+    // The wake count is read before the stop flag and the queue are looked
+    // at: a stop or a task that comes after this read moves the count, so the
+    // wait below cannot sleep through it.
     const std::uint32_t seen = wake_.load(std::memory_order_acquire);
+    if (stop_.load(std::memory_order_acquire)) return;
     if (auto task = queue_.try_pop()) {
       try {
         task->run();
