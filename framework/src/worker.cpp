@@ -19,9 +19,11 @@ Worker::Worker(std::size_t capacity) : queue_(capacity) {
 
 Worker::~Worker() {
   assert(std::this_thread::get_id() != thread_.get_id() && "the worker cannot stop itself");
-  stop_.store(true, std::memory_order_release);
-  wake_.fetch_add(1, std::memory_order_release);
-  wake_.notify_all();
+  {
+    std::lock_guard guard(idle_lock_);
+    stop_.store(true, std::memory_order_release);
+  }
+  idle_wake_.notify_all();
   thread_.join();
 }
 
@@ -38,20 +40,12 @@ std::shared_ptr<Worker> Worker::shared() {
 }
 
 bool Worker::schedule(InlineTask task) noexcept {
-  if (!queue_.try_push(task)) return false;
-  wake_.fetch_add(1, std::memory_order_release);
-  // Only a sleeping worker costs a system call here.
-  wake_.notify_one();
-  return true;
+  return queue_.try_push(task);
 }
 
 void Worker::run() noexcept {
   pthread_setname_np(pthread_self(), "zel-worker");
   for (;;) {
-    // The wake count is read before the stop flag and the queue are looked
-    // at: a stop or a task that comes after this read moves the count, so the
-    // wait below cannot sleep through it.
-    const std::uint32_t seen = wake_.load(std::memory_order_acquire);
     if (stop_.load(std::memory_order_acquire)) return;
     if (auto task = queue_.try_pop()) {
       try {
@@ -63,7 +57,9 @@ void Worker::run() noexcept {
       }
       continue;
     }
-    wake_.wait(seen, std::memory_order_acquire);
+    // The stop flag is set under the lock, so this wait cannot miss it.
+    std::unique_lock lock(idle_lock_);
+    idle_wake_.wait_for(lock, kIdlePoll, [this] { return stop_.load(std::memory_order_acquire); });
   }
 }
 
