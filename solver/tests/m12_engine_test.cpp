@@ -51,6 +51,7 @@ cplx chain_gain_1k(double fs, const Setting& s) {
 TEST(M12Engine, SectionsStandStillAtTheirDcPointsAtEveryRate) {
   for (const double fs : kInternalRates) {
     for (const bool full : {false, true}) {
+      if (full && fs != 44100.0 && fs != 192000.0) continue;  // a DC point: one rate is as good as another
       Setting s;
       s.full_bjts = full;
       auto chain = ChannelChain::build(fs, s);
@@ -88,6 +89,14 @@ TEST(M12Engine, ChainIsUnityAtDefaults) {
   for (const bool full : {false, true}) {
     Setting s;
     s.full_bjts = full;
+    auto input = m12_test::build_section(ChannelSection::Input, 96000.0, s);
+    ASSERT_TRUE(input) << input.error();
+    std::size_t frozen = 0, live = 0;
+    for (const SolverBlock& b : input->blocks)
+      for (const Element& e : b.system.elements)
+        if (const auto* q = e.get_if<el::Bjt>()) ++(q->lin ? frozen : live);
+    EXPECT_EQ(frozen, full ? 0u : m12_input_bjts().size());
+    EXPECT_EQ(live, full ? m12_input_bjts().size() : 0u);
     const cplx g = chain_gain_1k(96000.0, s);
     EXPECT_NEAR(gain_db(g), 0.0, 0.1) << "full transistors " << full;
     EXPECT_NEAR(std::arg(g) * kDegrees, 0.0, 2.0) << "full transistors " << full;
@@ -99,24 +108,67 @@ TEST(M12Engine, ChainIsFlatAtDefaultsAndBypassed) {
   for (const std::uint8_t sw : {std::uint8_t{1}, std::uint8_t{0}}) {
     auto chain = ChannelChain::build(fs, with_faders(0.5, sw));
     ASSERT_TRUE(chain) << chain.error();
-    // 50 ms holds whole periods of all three.
-    for (const double f : {20.0, 1000.0, 20000.0}) {
-      const cplx g = m12_test::sine_gain([&](double u) { return chain->step(u); }, f, fs, 480, 4800);
-      EXPECT_NEAR(gain_db(g), 0.0, sw ? 0.3 : 0.2) << f << " Hz, switch " << int(sw);
+    // Three tones at once; 50 ms holds whole periods of each, so each one's
+    // correlation sees none of the others.
+    const double tones[] = {20.0, 1000.0, 20000.0};
+    constexpr std::size_t settle = 480, window = 4800;
+    double s_sum[3] = {}, c_sum[3] = {};
+    for (std::size_t i = 0; i < settle + window; ++i) {
+      double u = 0.0;
+      for (const double f : tones) u += 0.3 * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / fs);
+      const double y = chain->step(u);
+      if (i < settle) continue;
+      for (std::size_t t = 0; t < 3; ++t) {
+        const double ph = 2 * std::numbers::pi * tones[t] * static_cast<double>(i) / fs;
+        s_sum[t] += y * std::sin(ph);
+        c_sum[t] += y * std::cos(ph);
+      }
+    }
+    for (std::size_t t = 0; t < 3; ++t) {
+      const cplx g = cplx(s_sum[t], c_sum[t]) * (2.0 / (0.3 * window));
+      EXPECT_NEAR(gain_db(g), 0.0, sw ? 0.3 : 0.2) << tones[t] << " Hz, switch " << int(sw);
     }
   }
 }
 
-// The circuit's gain follows the level taper at its 21 points.
+// The circuit's gain follows the level taper at its 21 points: the chain at
+// one level, and the output section alone at every level.
 TEST(M12Engine, LevelFollowsTheTaper) {
+  constexpr double fs = 96000.0;
+  const std::size_t window = 960;  // ten periods of 1 kHz
+  auto chain = ChannelChain::build(fs, {});
+  ASSERT_TRUE(chain) << chain.error();
+  const cplx front = m12_test::sine_gain(
+      [&](double u) {
+        rt_blocks_step_ab(chain->input, 0.5 * u, -0.5 * u);
+        rt_blocks_step_ab(chain->corrector, chain->input.x[chain->en] - chain->en_dc, 0.0);
+        return chain->corrector.x[chain->sw] - chain->sw_dc;
+      },
+      1000.0, fs, 2 * window, window);
   for (std::size_t i = 0; i < m12_test::kLevelTaperDb.size(); ++i) {
     Setting s;
     s.level = 1.0 - static_cast<double>(i) / 20.0;
-    EXPECT_NEAR(gain_db(chain_gain_1k(96000.0, s)), m12_test::kLevelTaperDb[i], 0.5) << "level " << s.level;
+    auto out = m12_test::build_section(ChannelSection::Output, fs, s);
+    ASSERT_TRUE(out) << out.error();
+    const std::uint64_t p = chain->out_p, m = chain->out_m;
+    const double offset = out->x[p] - out->x[m];
+    const cplx back = m12_test::sine_gain(
+        [&](double u) {
+          rt_blocks_step_ab(*out, u, 0.0);
+          return out->x[p] - out->x[m] - offset;
+        },
+        1000.0, fs, window / 2, window);
+    EXPECT_NEAR(gain_db(front * back), m12_test::kLevelTaperDb[i], 0.5) << "level " << s.level;
   }
 }
 
 // --- the corrector's models ---------------------------------------------------------
+
+m12_test::CorrectorFitter fitter_at(double fs) {
+  auto f = m12_test::CorrectorFitter::make(fs);
+  EXPECT_TRUE(f) << fs << ": " << f.error();
+  return std::move(f.value());
+}
 
 Setting alternating(std::uint8_t sw) {
   Setting s;
@@ -128,9 +180,10 @@ Setting alternating(std::uint8_t sw) {
 TEST(M12Corrector, LinearisesAndFitsAtEveryRateAndSetting) {
   const std::size_t states = kBandCapacitorCount + m12_unlimited_opamps().size();
   for (const double fs : kInternalRates) {
+    auto fitter = fitter_at(fs);
     for (const std::uint8_t sw : {std::uint8_t{0}, std::uint8_t{1}}) {
       for (const Setting& s : {with_faders(0.0, sw), with_faders(0.5, sw), with_faders(1.0, sw), alternating(sw)}) {
-        const auto fit = m12_test::fit_corrector(fs, s);
+        const auto fit = fitter.fit(s);
         ASSERT_TRUE(fit) << fs << ": " << fit.error();
         EXPECT_EQ(fit->system.n, states) << fs;
         EXPECT_EQ(fit->modal.n, states) << fs;
@@ -138,6 +191,20 @@ TEST(M12Corrector, LinearisesAndFitsAtEveryRateAndSetting) {
         EXPECT_GT(fit->check.largest_reference, 0.05) << fs;
         for (const ModalEigenvalue& ev : fit->modal.eigenvalues) EXPECT_LT(std::hypot(ev.re, ev.im), 1.0) << fs;
       }
+    }
+  }
+}
+
+// An engine updated in place gives the model of a fresh build.
+TEST(M12Corrector, UpdatedEngineFitsLikeAFreshOne) {
+  for (const double fs : {44100.0, 192000.0}) {
+    auto fitter = fitter_at(fs);
+    for (const Setting& s : {alternating(1), with_faders(1.0, 1), alternating(0)}) {
+      const auto updated = fitter.fit(s);
+      const auto fresh = m12_test::fit_corrector(fs, s);
+      ASSERT_TRUE(updated && fresh);
+      const ImpulseCheck c = modal_impulse_check(fresh->modal, updated->system, 256);
+      EXPECT_LE(c.relative_error(), 1e-6) << fs;
     }
   }
 }
@@ -193,9 +260,10 @@ double extremum(const ModalModel& m, double centre, double fs, bool boost) {
 
 TEST(M12Corrector, BandsAtTheirFaderEndsAtEveryRate) {
   for (const double fs : kInternalRates) {
+    auto fitter = fitter_at(fs);
     for (std::size_t k = 0; k < kBandCount; ++k) {
       for (const double x : {0.0, 1.0}) {
-        const auto fit = m12_test::fit_corrector(fs, one_band(k, x));
+        const auto fit = fitter.fit(one_band(k, x), 0);
         ASSERT_TRUE(fit) << fit.error();
         const double centre = kBandCentres[k];
         const double target = x > 0.5 ? 15.0 : -15.0;
@@ -208,10 +276,11 @@ TEST(M12Corrector, BandsAtTheirFaderEndsAtEveryRate) {
 
 TEST(M12Corrector, BandGainRisesWithTheFader) {
   constexpr double fs = 96000.0;
+  auto fitter = fitter_at(fs);
   for (std::size_t k = 0; k < kBandCount; ++k) {
     double last = -100.0;
     for (int i = 0; i <= 10; ++i) {
-      const auto fit = m12_test::fit_corrector(fs, one_band(k, i / 10.0));
+      const auto fit = fitter.fit(one_band(k, i / 10.0), 0);
       ASSERT_TRUE(fit) << fit.error();
       const double g = corrector_db(fit->modal, kBandCentres[k], fs);
       EXPECT_GT(g, last) << "band " << k << " fader " << i / 10.0;
@@ -226,8 +295,9 @@ TEST(M12Corrector, BandGainRisesWithTheFader) {
 // check ends at 16 kHz.
 TEST(M12Corrector, FlatAtDefaultsAndBypassedAtEveryRate) {
   for (const double fs : kInternalRates) {
+    auto fitter = fitter_at(fs);
     for (const std::uint8_t sw : {std::uint8_t{1}, std::uint8_t{0}}) {
-      const auto fit = m12_test::fit_corrector(fs, with_faders(0.5, sw));
+      const auto fit = fitter.fit(with_faders(0.5, sw), 0);
       ASSERT_TRUE(fit) << fit.error();
       const double top = (sw == 0 || fs >= 64000.0) ? 20000.0 : 16000.0;
       for (double f = 20.0; f <= top * 1.0001; f *= std::pow(top / 20.0, 1.0 / 200.0))

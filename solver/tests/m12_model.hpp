@@ -18,6 +18,7 @@
 #include "solver/model_module.hpp"
 #include "solver/rt_blocks.hpp"
 #include "solver/rt_linearise.hpp"
+#include "solver/rt_update.hpp"
 #include "solver/state_space.hpp"
 
 namespace m12_test {
@@ -87,18 +88,50 @@ struct CorrectorFit {
   solver::ImpulseCheck check;
 };
 
-inline base::Result<CorrectorFit> fit_corrector(double fs, const Setting& s, std::size_t impulse_samples = 256) {
-  auto engine = build_section(solver::ChannelSection::Corrector, fs, s);
-  if (!engine) return engine.failure();
-  const auto out = solver::rt_blocks_node_index(*engine, solver::m12_corrector_net());
+// Linearises a corrector engine at its end net and fits the modal model;
+// impulse_samples 0 skips the impulse check.
+inline base::Result<CorrectorFit> fit_engine(const solver::BlockEngine& engine, std::size_t impulse_samples = 256) {
+  const auto out = solver::rt_blocks_node_index(engine, solver::m12_corrector_net());
   if (!out) return base::fail("no corrector end net");
-  auto system = solver::rt_blocks_linearise(*engine, *out);
+  auto system = solver::rt_blocks_linearise(engine, *out);
   if (!system) return system.failure();
   auto modal = solver::modal_build(*system, 1e-9);
   if (!modal) return modal.failure();
-  const solver::ImpulseCheck check = solver::modal_impulse_check(*modal, *system, impulse_samples);
+  const solver::ImpulseCheck check =
+      impulse_samples > 0 ? solver::modal_impulse_check(*modal, *system, impulse_samples) : solver::ImpulseCheck{};
   return CorrectorFit{std::move(*system), std::move(*modal), check};
 }
+
+// A fresh engine for the setting, then the fit.
+inline base::Result<CorrectorFit> fit_corrector(double fs, const Setting& s) {
+  auto engine = build_section(solver::ChannelSection::Corrector, fs, s);
+  if (!engine) return engine.failure();
+  return fit_engine(*engine);
+}
+
+// The refit's road: one corrector engine per rate, updated in place for
+// every setting.
+class CorrectorFitter {
+ public:
+  static base::Result<CorrectorFitter> make(double fs) {
+    auto engine = build_section(solver::ChannelSection::Corrector, fs, {});
+    if (!engine) return engine.failure();
+    return CorrectorFitter(fs, std::move(*engine));
+  }
+
+  base::Result<CorrectorFit> fit(const Setting& s, std::size_t impulse_samples = 256) {
+    auto ok = solver::rt_blocks_update(engine_, channel_circuit(),
+                                       section_params(solver::ChannelSection::Corrector, fs_, s),
+                                       solver::m12_block_specs(solver::ChannelSection::Corrector));
+    if (!ok) return ok.failure();
+    return fit_engine(engine_, impulse_samples);
+  }
+
+ private:
+  CorrectorFitter(double fs, solver::BlockEngine engine) : fs_(fs), engine_(std::move(engine)) {}
+  double fs_;
+  solver::BlockEngine engine_;
+};
 
 // The three sections stepped as the channel steps them: the input section
 // driven balanced (+u/2, -u/2), the corrector (here on its own engine) from
