@@ -59,6 +59,16 @@ void freeze_transistors(std::span<Element> elements, std::span<const double> x_d
 bool junction_passes(const Element& e, std::span<const double> x, std::span<const double> x_pred,
                      double max_junction_step) noexcept;
 
+// Jacobian reuse test of one junction element: its controlling voltages at
+// x are near those at `point`, where the held Jacobian was factored (or the
+// junction is off at both). Unknown i = node i + 1, ground reads 0.
+bool reuse_passes(const Element& e, std::span<const double> x, std::span<const double> point,
+                  double tolerance) noexcept;
+
+// The per-sample noise draws of a device (Bjt xc, xb; Njfet, OpAmp2 xn)
+// copied to its copy in a reduced system.
+void copy_noise_draws(const Element& from, Element& to) noexcept;
+
 // OpAmp2 parameters the switch topology passes need.
 struct SwitchParams {
   std::uint64_t p = 0, m = 0, x = 0;

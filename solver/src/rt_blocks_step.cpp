@@ -61,13 +61,36 @@ void set_companion_order(SolverBlock& block, std::uint64_t k) noexcept {
       c.history = g_new * v;
     }
   }
+  if (block.reduced)
+    block.reduced->scale_index = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::countr_zero(k)), 3);
 }
 
+// The limiting memory at node values x (a reduced block: at x's kept nodes,
+// which become x_kept).
 void limit_memory_at(SolverBlock& block, std::span<const double> x) noexcept {
-  element_voltages(block.system.elements, x, block.newton.limit_mem);
+  if (!block.reduced) {
+    element_voltages(block.system.elements, x, block.newton.limit_mem);
+    return;
+  }
+  ReducedNetwork& r = *block.reduced;
+  for (std::size_t i = 0; i < r.kept_nodes.size(); ++i) r.x_kept[i] = x[r.kept_nodes[i] - 1];
+  element_voltages(r.system.elements, r.x_kept, block.newton.limit_mem);
 }
 
 void reset_limit_memory(SolverBlock& block) noexcept { limit_memory_at(block, block.x_saved); }
+
+// A Newton run on the system the block iterates: its own, or for a reduced
+// block the kept nodes with the present sources, expanded afterwards.
+template <class Run>
+NewtonStatus run_newton(SolverBlock& block, Run&& run) noexcept {
+  if (!block.reduced) return run(block.system, std::span<double>(block.x));
+  ReducedNetwork& r = *block.reduced;
+  gather_reduced(block);
+  block_load_sources(r, block.system);
+  const NewtonStatus status = run(r.system, std::span<double>(r.x_kept));
+  expand_reduced(block);
+  return status;
+}
 
 // Line-search Newton at sub-step order k (k = 1: the full step).
 bool block_newton(SolverBlock& block, std::uint64_t k, std::uint64_t count) noexcept {
@@ -80,8 +103,9 @@ bool block_newton(SolverBlock& block, std::uint64_t k, std::uint64_t count) noex
     if (g && std::round(*g / first.g) != 1.0) set_companion_order(block, 1);
   }
   load_companion_sources(block);
-  const NewtonStatus r =
-      newton_line_search(block.system, block.x, 1.0, count, block.max_step, block.newton);
+  const NewtonStatus r = run_newton(block, [&](const MnaSystem& system, std::span<double> x) {
+    return newton_line_search(system, x, 1.0, count, block.max_step, block.newton);
+  });
   return r.ok() && r.converged;
 }
 
@@ -158,7 +182,9 @@ Outcome iterate(SolverBlock& block, std::uint64_t budget) noexcept {
   apply_inputs(block, 1.0);
   load_companion_sources(block);
   nw.use_limit = false;
-  const NewtonStatus r = newton_damped(block.system, block.x, 1.0, 400, 0.08, nw);
+  const NewtonStatus r = run_newton(block, [&](const MnaSystem& system, std::span<double> x) {
+    return newton_damped(system, x, 1.0, 400, 0.08, nw);
+  });
   nw.use_limit = true;
   if (r.ok() && r.converged) return Outcome::Accept;
   return budget_spent(block) ? Outcome::FinalNoCorrection : Outcome::Fail;
@@ -184,6 +210,7 @@ void apply_inputs(SolverBlock& block, double s) noexcept {
 
 void restore_step(SolverBlock& block) noexcept {
   std::copy(block.x_saved.begin(), block.x_saved.end(), block.x.begin());
+  if (block.reduced) block.reduced->scale_index = 0;
   reset_limit_memory(block);
   for (std::size_t i = 0; i < block.companions.size(); ++i) {
     Companion& c = block.companions[i];
@@ -199,8 +226,14 @@ BlockStepResult block_step(SolverBlock& block, std::uint64_t budget) noexcept {
   block.skipped = false;
 
   // noise draws of this sample
-  if (block.noise_gain > 0.0)
+  if (block.noise_gain > 0.0) {
     device_noise(block.system.elements, block.noise_seed, 0.5 / block.dt, block.noise_gain);
+    // a reduced block stamps its devices from copies
+    if (block.reduced)
+      for (std::size_t k = 0; k < block.reduced->kept_elements.size(); ++k)
+        rt_detail::copy_noise_draws(block.system.elements[block.reduced->kept_elements[k]],
+                                    block.reduced->system.elements[k]);
+  }
 
   // save the start state
   std::copy(block.x.begin(), block.x.end(), block.x_saved.begin());
@@ -225,16 +258,20 @@ BlockStepResult block_step(SolverBlock& block, std::uint64_t budget) noexcept {
     std::copy(block.x.begin(), block.x.end(), block.x_pred.begin());
     load_companion_sources(block);
 
-    // one-step solve, taken entry by entry while each entry is sane
+    // one-step solve, taken entry by entry while each entry is sane (a
+    // reduced block: its kept nodes, the others recovered from them)
     bool taken = block_solve(block, SolveMode::Newton);
-    for (std::size_t j = 0; taken && j < n; ++j) {
+    std::span<double> unknowns = block.reduced ? std::span<double>(block.reduced->x_kept)
+                                               : std::span<double>(block.x);
+    for (std::size_t j = 0; taken && j < unknowns.size(); ++j) {
       const double d = nw.scratch[j];
       if (!std::isfinite(d) || std::abs(d) > block.max_step) {
         taken = false;
       } else {
-        block.x[j] += d;
+        unknowns[j] += d;
       }
     }
+    if (taken && block.reduced) expand_reduced(block);
     block.iterations_at_start = nw.budget_used;
 
     // junction check

@@ -122,6 +122,19 @@ void drop_factored_models(SolverBlock& block) noexcept {
   block.switch_model_valid = false;
   block.topology_unchanged = false;
   block.lu_cache_filled = 0;
+  block.lu_reuse_ready = false;
+  block.linear_part_ready = false;
+  // a reduced block: the kept devices copied again, the Schur complements
+  // of the new conductances (a singular sub-network keeps the sets as far
+  // as they were computed)
+  if (block.reduced) {
+    ReducedNetwork& r = *block.reduced;
+    for (std::size_t k = 0; k < r.kept_elements.size(); ++k) {
+      r.system.elements[k] = block.system.elements[r.kept_elements[k]];
+      rt_detail::renumber_nodes(r.system.elements[k], r.node_map);
+    }
+    (void)reduce_linear_subnetwork(r, block.system, block.companions);
+  }
 }
 
 // Classification and element index lists, recomputed for a list whose kinds
@@ -289,13 +302,15 @@ base::Status rt_blocks_update(BlockEngine& engine, const Circuit& circuit,
     SolverBlock& block = engine.blocks[i];
     const BlockShare share{part.elements[i], part.capacitors[i], part.inputs[i], part.sizes[i],
                            part.outputs[i]};
-    if (same_structure(block, share)) {
+    // a reduced block whose devices moved is reduced anew
+    if (same_structure(block, share) && !(block.reduced && !same_pattern(block, share))) {
       if (same_pattern(block, share)) {
         restamp_same_pattern(block, share);
       } else if (auto ok = restamp_new_pattern(block, share); !ok) {
         return ok;
       }
       drop_factored_models(block);
+      if (block.linear_part_mode && !block.newton.pattern.empty()) setup_linear_part(block);
       for (std::size_t k = 0; k < share.inputs.size(); ++k) block.inputs[k] = share.inputs[k].source;
       continue;
     }
@@ -325,6 +340,7 @@ void rt_blocks_add_at_node(BlockEngine& engine, std::uint64_t node, double v) no
     if (c.b == l) c.history -= c.g * v;
   }
   block.residual = kInf;
+  if (block.reduced) gather_reduced(block);
 
   engine.x[node] += v;
   engine.x_prev[node] += v;
