@@ -18,6 +18,9 @@ struct NodeList {
   std::array<std::uint64_t, 4> v{};
   std::size_t size = 0;
   std::span<const std::uint64_t> span() const noexcept { return {v.data(), size}; }
+  // Iterable, so that a range-for over a returned list keeps it alive.
+  const std::uint64_t* begin() const noexcept { return v.data(); }
+  const std::uint64_t* end() const noexcept { return v.data() + size; }
 };
 
 // Nodes through which the element's own current flows.

@@ -152,7 +152,7 @@ base::Result<std::optional<ReducedNetwork>> make_reduced_network(
   for (std::size_t i = 0; i < system.elements.size(); ++i) {
     const Element& el = system.elements[i];
     if (stays_in_block(el)) {
-      for (const std::uint64_t node : rt_detail::all_nodes(el).span())
+      for (const std::uint64_t node : rt_detail::all_nodes(el))
         if (node != 0) marked[node] = 1;
       r.kept_elements.push_back(i);
     } else if (el.kind() != ElementKind::R) {

@@ -189,7 +189,7 @@ std::vector<std::string> rt_blocks_node_listing(const BlockEngine& engine) {
     for (std::size_t i = 0; i < block.system.elements.size(); ++i) {
       const Element& e = block.system.elements[i];
       const std::string label = node_label(e, roles[i]);
-      for (const std::uint64_t node : rt_detail::all_nodes(e).span()) add(node, label);
+      for (const std::uint64_t node : rt_detail::all_nodes(e)) add(node, label);
     }
     // a port is marked on the node it drives
     for (const PortSource& p : block.port_sources) add(p.node, "P");

@@ -43,14 +43,6 @@ BlockEngine build(const Case& c, bool reduce) {
   return std::move(*e);
 }
 
-// A sine with jumps every 400 samples: the one-step solve, the Newton and
-// its sub-steps all run.
-double drive(std::size_t k, double amplitude) {
-  double a = amplitude * std::sin(2.0 * std::numbers::pi * 700.0 * static_cast<double>(k) * kDt);
-  if (k % 400 == 200) a = -3.0 * a;
-  return a;
-}
-
 const std::vector<BlockSpec> kOpamp = {
     {{}, "stage1", {"in", "fb1", "o1", "U1_x1"}, {{"o1", 10000.0, "m2"}}, false},
     {{}, "stage2", {"m2", "out", "U1_x7"}, {}, false}};
