@@ -32,6 +32,13 @@ int internal_region(double vx, double vmax) noexcept {
   return vx < 0.0 ? -r : r;
 }
 
+// Anode and cathode of a Diode or DiodeRs.
+std::pair<std::uint64_t, std::uint64_t> diode_nodes(const Element& e) noexcept {
+  if (const auto* d = e.get_if<el::Diode>()) return {d->a, d->k};
+  const auto& d = e.as<el::DiodeRs>();
+  return {d.a, d.k};
+}
+
 }  // namespace
 
 NodeList current_nodes(const Element& e) noexcept {
@@ -203,9 +210,7 @@ bool junction_passes(const Element& e, std::span<const double> x, std::span<cons
   switch (e.kind()) {
     case ElementKind::Diode:
     case ElementKind::DiodeRs: {
-      const auto [a, k] = e.kind() == ElementKind::Diode
-                              ? std::pair{e.as<el::Diode>().a, e.as<el::Diode>().k}
-                              : std::pair{e.as<el::DiodeRs>().a, e.as<el::DiodeRs>().k};
+      const auto [a, k] = diode_nodes(e);
       return std::abs(delta(a, k)) < max_junction_step ||
              (at(x, a) - at(x, k) < 0.05 && at(x_pred, a) - at(x_pred, k) < 0.05);
     }
@@ -255,9 +260,7 @@ bool reuse_passes(const Element& e, std::span<const double> x, std::span<const d
   switch (e.kind()) {
     case ElementKind::Diode:
     case ElementKind::DiodeRs: {
-      const auto [a, k] = e.kind() == ElementKind::Diode
-                              ? std::pair{e.as<el::Diode>().a, e.as<el::Diode>().k}
-                              : std::pair{e.as<el::DiodeRs>().a, e.as<el::DiodeRs>().k};
+      const auto [a, k] = diode_nodes(e);
       return unchanged(a, k) || (now(a, k) < 0.3 && then(a, k) < 0.3);
     }
     case ElementKind::Bjt: {

@@ -244,7 +244,10 @@ base::Status rebuild(BlockEngine& engine, std::size_t index, const BlockSpec& sp
   SolverBlock& block = *built;
 
   // what the new block takes over from the old one
-  if (old.system.bypass_tol > 0.0) set_bypass_tolerance(block.system, old.system.bypass_tol);
+  if (old.system.bypass_tol > 0.0) {
+    set_bypass_tolerance(block.system, old.system.bypass_tol);
+    if (block.reduced) set_bypass_tolerance(block.reduced->system, old.system.bypass_tol);
+  }
   block.system.pmos_symmetric = old.system.pmos_symmetric;
   block.system.jfet_symmetric = old.system.jfet_symmetric;
   block.fallbacks = old.fallbacks;

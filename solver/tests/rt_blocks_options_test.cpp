@@ -18,12 +18,7 @@ using solver::BlockSpec;
 
 constexpr double kDt = 1.0 / 48000.0;
 
-struct Case {
-  const char* netlist;
-  std::vector<BlockSpec> specs;
-  bool two_stage = false;
-  double amplitude = 1.0;
-};
+using Case = rt_test::EngineCase;
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
@@ -50,9 +45,7 @@ const std::vector<Case>& cases() {
 
 BlockEngine build(const Case& c, bool noise = false) {
   const auto circuit = rt_test::load_circuit(c.netlist);
-  solver::ElabParams p = rt_test::fixture_params();
-  p.two_stage_opamps = c.two_stage;
-  p.opamp_kdb = 0.0;
+  solver::ElabParams p = rt_test::case_params(c);
   p.noise_on = noise;
   auto e = solver::rt_blocks_new(circuit, p, c.specs, kDt);
   if (!e) {

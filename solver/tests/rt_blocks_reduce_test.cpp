@@ -19,19 +19,9 @@ using solver::BlockSpec;
 
 constexpr double kDt = 1.0 / 48000.0;
 
-struct Case {
-  const char* netlist;
-  std::vector<BlockSpec> specs;
-  bool two_stage = false;
-  double amplitude = 1.0;
-};
+using Case = rt_test::EngineCase;
 
-solver::ElabParams params_for(const Case& c) {
-  solver::ElabParams p = rt_test::fixture_params();
-  p.two_stage_opamps = c.two_stage;
-  p.opamp_kdb = 0.0;
-  return p;
-}
+solver::ElabParams params_for(const Case& c) { return rt_test::case_params(c); }
 
 BlockEngine build(const Case& c, bool reduce) {
   const auto circuit = rt_test::load_circuit(c.netlist);
