@@ -10,6 +10,8 @@
 
 #include "rt_blocks_fixtures.hpp"
 #include "solver/rt_blocks.hpp"
+#include "solver/rt_linearise.hpp"
+#include "solver/rt_update.hpp"
 
 namespace {
 
@@ -108,6 +110,35 @@ TEST(BlockOptions, SplitAssemblyMatchesTheFullAssembly) {
     EXPECT_GT(in_use, 0u) << c.netlist;
     EXPECT_LT(run_both(plain, split, c.amplitude, 2000), 1e-12) << c.netlist;
   }
+}
+
+// The stored conductances follow the element values: an update in place
+// and a bound potentiometer move refill them.
+TEST(BlockOptions, SplitAssemblyFollowsUpdatesAndPotMoves) {
+  const Case& c = cases()[3];  // rt_level, RV1
+  const auto circuit = rt_test::load_circuit(c.netlist);
+  BlockEngine plain = build(c);
+  BlockEngine split = build(c);
+  solver::rt_blocks_set_split_linear(split, true);
+  const auto summary = solver::rt_blocks_block_summary(split);
+  EXPECT_TRUE(summary[0].linear_part_in_use);
+  EXPECT_EQ(summary[0].linear_part_entries, split.blocks[0].linear_part_entries.size());
+  EXPECT_GT(summary[0].linear_part_entries, split.blocks[0].unknowns());
+  EXPECT_LT(run_both(plain, split, c.amplitude, 200), 1e-12);
+
+  solver::ElabParams p = rt_test::case_params(c);
+  p.pots["RV1"] = 0.15;
+  ASSERT_TRUE(solver::rt_blocks_update(plain, circuit, p, c.specs));
+  ASSERT_TRUE(solver::rt_blocks_update(split, circuit, p, c.specs));
+  EXPECT_TRUE(split.blocks[0].linear_part_ready);
+  EXPECT_LT(run_both(plain, split, c.amplitude, 200), 1e-12);
+
+  auto bind_plain = solver::rt_blocks_bind_value(plain, circuit, p, c.specs, "RV1");
+  auto bind_split = solver::rt_blocks_bind_value(split, circuit, p, c.specs, "RV1");
+  ASSERT_TRUE(bind_plain && bind_split);
+  solver::rt_blocks_set_pot(plain, *bind_plain, 0.8);
+  solver::rt_blocks_set_pot(split, *bind_split, 0.8);
+  EXPECT_LT(run_both(plain, split, c.amplitude, 200), 1e-12);
 }
 
 // A solve with the held factorization is a chord step; the one-step

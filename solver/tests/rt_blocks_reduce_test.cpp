@@ -231,6 +231,13 @@ TEST(BlockReduction, ResetAndUpdateInPlaceKeepBothEnginesTogether) {
   ASSERT_TRUE(solver::rt_blocks_update(reduced, circuit, p, c.specs));
   ASSERT_TRUE(reduced.blocks[0].reduced);
   EXPECT_LT(run_both(plain, reduced, 300, 1.0, false), 1e-12);
+  // the real-time road: a bound potentiometer recomputes the Schur sets
+  auto bind_plain = solver::rt_blocks_bind_value(plain, circuit, p, c.specs, "RV1");
+  auto bind_reduced = solver::rt_blocks_bind_value(reduced, circuit, p, c.specs, "RV1");
+  ASSERT_TRUE(bind_plain && bind_reduced);
+  solver::rt_blocks_set_pot(plain, *bind_plain, 0.9);
+  solver::rt_blocks_set_pot(reduced, *bind_reduced, 0.9);
+  EXPECT_LT(run_both(plain, reduced, 300, 1.0, false), 1e-12);
   solver::rt_blocks_reset(plain);
   solver::rt_blocks_reset(reduced);
   EXPECT_EQ(plain.x, reduced.x);
