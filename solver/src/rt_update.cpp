@@ -103,6 +103,13 @@ void restamp_records(const SolverBlock& block, const BlockShare& share, Restampe
   }
 }
 
+// Empties the bypass slots in their storage.
+void clear_bypass_slots(MnaSystem& system) noexcept {
+  BypassEntry fresh;
+  fresh.fill(std::numeric_limits<double>::quiet_NaN());
+  std::ranges::fill(system.bypass_cache, fresh);
+}
+
 // Bypass slots of the new values start empty (no allocation when the
 // element count stays).
 void reset_bypass(MnaSystem& system) {
@@ -111,9 +118,7 @@ void reset_bypass(MnaSystem& system) {
     set_bypass_tolerance(system, system.bypass_tol);
     return;
   }
-  BypassEntry fresh;
-  fresh.fill(std::numeric_limits<double>::quiet_NaN());
-  std::ranges::fill(system.bypass_cache, fresh);
+  clear_bypass_slots(system);
 }
 
 // After new element values: whatever was factored or cached from the old
@@ -134,6 +139,8 @@ void drop_factored_models(SolverBlock& block) noexcept {
       rt_detail::renumber_nodes(r.system.elements[k], r.node_map);
     }
     (void)reduce_linear_subnetwork(r, block.system, block.companions);
+    // the copied devices start with empty bypass slots (same count: in place)
+    if (r.system.bypass_tol > 0.0) clear_bypass_slots(r.system);
   }
 }
 

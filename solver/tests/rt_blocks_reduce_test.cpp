@@ -263,4 +263,22 @@ TEST(BlockReduction, DeviceNoiseIsTheSameReducedOrNot) {
   }
 }
 
+// The device bypass works on the reduced system's devices: both engines
+// skip the same evaluations, before and after an update in place.
+TEST(BlockReduction, BypassActsOnTheReducedDevices) {
+  const Case& c = cases()[1];
+  const auto circuit = rt_test::load_circuit(c.netlist);
+  BlockEngine plain = build(c, false);
+  BlockEngine reduced = build(c, true);
+  solver::rt_blocks_set_bypass(plain, 1e-3);
+  solver::rt_blocks_set_bypass(reduced, 1e-3);
+  ASSERT_FALSE(reduced.blocks[0].reduced->system.bypass_cache.empty());
+  EXPECT_LT(run_both(plain, reduced, 500, 1.0, false), 1e-12);
+  solver::ElabParams p = params_for(c);
+  p.r_values["R3"] = 3300.0;
+  ASSERT_TRUE(solver::rt_blocks_update(plain, circuit, p, c.specs));
+  ASSERT_TRUE(solver::rt_blocks_update(reduced, circuit, p, c.specs));
+  EXPECT_LT(run_both(plain, reduced, 500, 1.0, false), 1e-12);
+}
+
 }  // namespace
