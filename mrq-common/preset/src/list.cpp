@@ -1,7 +1,6 @@
 #include "mrq_common/preset/list.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <tuple>
 
