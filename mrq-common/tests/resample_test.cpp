@@ -88,8 +88,9 @@ TEST(HalfbandDesign, OddTapsSumToHalf) {
 }
 
 TEST(HalfbandDesign, BesselI0MatchesStdLibrary) {
+  // The series sums some thirty rounded positive terms: a few ulps.
   for (double x : {0.0, 0.5, 1.0, 4.0, 8.0, 20.0})
-    EXPECT_NEAR(bessel_i0(x), std::cyl_bessel_i(0.0, x), std::cyl_bessel_i(0.0, x) * 1e-14)  // ~30 rounded positive terms << x;
+    EXPECT_NEAR(bessel_i0(x), std::cyl_bessel_i(0.0, x), std::cyl_bessel_i(0.0, x) * 1e-14) << x;
 }
 
 TEST(Resampler, KindFromMultiplierAndDivisor) {
