@@ -64,8 +64,10 @@ base::Result<Staged> stage(const WholeEngine& engine, const Circuit& circuit,
     used[node] = 1;
   };
   mark(0);
-  for (const Element& e : out->elements)
-    for (const std::uint64_t node : rt_detail::all_nodes(e).span()) mark(node);
+  for (const Element& e : out->elements) {
+    const rt_detail::NodeList nodes = rt_detail::all_nodes(e);
+    for (const std::uint64_t node : nodes.span()) mark(node);
+  }
   for (const CapEntry& cap : out->capacitors) mark(cap.a), mark(cap.b);
   mark(*in_a), mark(*in_b);
   std::vector<std::size_t> extra_nodes;
