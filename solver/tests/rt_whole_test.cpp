@@ -327,7 +327,9 @@ TEST(WholeEngine, JacobianMatchesFiniteDifferences) {
   WholeEngine e = build(circuit, opamp_params());
   for (std::size_t k = 0; k < 200; ++k) {
     solver::rt_step_ab(e, sine(1.5, 400.0, kDt, k), 0.0);
-    if (k % 50 == 0) EXPECT_LT(solver::rt_check_jacobian(e).worst, 1e-3) << "sample " << k;
+    if (k % 50 == 0) {
+      EXPECT_LT(solver::rt_check_jacobian(e).worst, 1e-3) << "sample " << k;
+    }
   }
 }
 
