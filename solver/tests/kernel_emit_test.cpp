@@ -298,37 +298,42 @@ std::string hex(std::uint64_t v) {
 }
 
 TEST(KernelEmit, GoldenTexts) {
-  // n = 0: the header, a check for 0 and 0, no lines, true
-  const auto empty = FixedLu::analyse(Vec{}, 0);
-  ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(solver::emit_kernel(*empty, "lu_e"),
-            golden(hex(0xcbf29ce484222325ULL * 0x100000001b3ULL), 0, "lu_e",
-                   "  solver::require(jm.size() >= 0 && f.size() >= 0, \"lu_e: jm shorter than 0 "
-                   "or f shorter than 0\");\n",
-                   ""));
-
-  // 1×1: one pivot line, one back-substitution line
-  const auto one = FixedLu::analyse(Vec{2.0}, 1);
-  ASSERT_TRUE(one.has_value());
-  EXPECT_EQ(solver::emit_kernel(*one, "lu_one"),
-            golden(hex(one->fingerprint()), 1, "lu_one",
-                   "  solver::require(jm.size() >= 1 && f.size() >= 1, \"lu_one: jm shorter than 1 "
-                   "or f shorter than 1\");\n",
-                   "    d = j[0]; if (std::abs(d) < floor) return false;\n"
-                   "    m = fp[0]; fp[0] = m / j[0];\n"));
-
-  // 2×2 full: one row update with its column, back substitution from the end
-  const auto two = FixedLu::analyse(Vec{4.0, 1.0, 2.0, 3.0}, 2);
-  ASSERT_TRUE(two.has_value());
-  EXPECT_EQ(solver::emit_kernel(*two, "lu_two"),
-            golden(hex(two->fingerprint()), 2, "lu_two",
-                   "  solver::require(jm.size() >= 4 && f.size() >= 2, \"lu_two: jm shorter than 4 "
-                   "or f shorter than 2\");\n",
-                   "    d = j[0]; if (std::abs(d) < floor) return false;\n"
-                   "    m = j[2] / d; if (m != 0.0) { j[3] -= m * j[1]; fp[1] -= m * fp[0]; }\n"
-                   "    d = j[3]; if (std::abs(d) < floor) return false;\n"
-                   "    m = fp[1]; fp[1] = m / j[3];\n"
-                   "    m = fp[0]; m -= j[1] * fp[1]; fp[0] = m / j[0];\n"));
+  struct Case {
+    Vec sample;
+    std::size_t n;
+    const char* name;
+    const char* check;
+    const char* body;
+  } cases[] = {
+      // n = 0: the header, a check for 0 and 0, no lines, true
+      {{}, 0, "lu_e",
+       "  solver::require(jm.size() >= 0 && f.size() >= 0, \"lu_e: jm shorter than 0 or f shorter "
+       "than 0\");\n",
+       ""},
+      // 1×1: one pivot line, one back-substitution line
+      {{2.0}, 1, "lu_one",
+       "  solver::require(jm.size() >= 1 && f.size() >= 1, \"lu_one: jm shorter than 1 or f shorter "
+       "than 1\");\n",
+       "    d = j[0]; if (std::abs(d) < floor) return false;\n"
+       "    m = fp[0]; fp[0] = m / j[0];\n"},
+      // 2×2 full: one row update with its column, back substitution from the end
+      {{4.0, 1.0, 2.0, 3.0}, 2, "lu_two",
+       "  solver::require(jm.size() >= 4 && f.size() >= 2, \"lu_two: jm shorter than 4 or f shorter "
+       "than 2\");\n",
+       "    d = j[0]; if (std::abs(d) < floor) return false;\n"
+       "    m = j[2] / d; if (m != 0.0) { j[3] -= m * j[1]; fp[1] -= m * fp[0]; }\n"
+       "    d = j[3]; if (std::abs(d) < floor) return false;\n"
+       "    m = fp[1]; fp[1] = m / j[3];\n"
+       "    m = fp[0]; m -= j[1] * fp[1]; fp[0] = m / j[0];\n"},
+  };
+  for (const Case& c : cases) {
+    const auto lu = FixedLu::analyse(c.sample, c.n);
+    ASSERT_TRUE(lu.has_value()) << c.name;
+    EXPECT_EQ(solver::emit_kernel(*lu, c.name),
+              golden(hex(lu->fingerprint()), c.n, c.name, c.check, c.body));
+  }
+  // the empty shape's fingerprint is the basis mixed with n = 0
+  EXPECT_EQ(FixedLu::analyse(Vec{}, 0)->fingerprint(), 0xcbf29ce484222325ULL * 0x100000001b3ULL);
 }
 
 }  // namespace
