@@ -17,6 +17,8 @@ base::Result<BlockEngine> rt_blocks_build(const Circuit& circuit, const ElabPara
                                           double theta, std::uint64_t decimation, bool reduce) {
   BlockEngine engine;
   const std::size_t node_count = circuit.node_count;
+  // The step takes the phase modulo the decimation: 0 means every sample.
+  decimation = std::max<std::uint64_t>(decimation, 1);
 
   auto dc = dc_operating_point(circuit, params, dt);
   if (!dc) return dc.failure();
