@@ -262,9 +262,20 @@ TEST(BlockEngine, LookupsAndOptions) {
 
 TEST(BlockEngineDeathTest, CompanionStatesCheckTheirLength) {
   BlockEngine e = build("rt_rc", {{{}, "rc", {"in", "out"}, {}, false}});
-  std::vector<double> wrong(solver::rt_blocks_companion_count(e) + 1);
+  std::vector<double> wrong(solver::rt_blocks_companion_count(e) - 1);
   EXPECT_DEATH(solver::rt_blocks_get_companion_states(e, wrong), "wrong number of states");
   EXPECT_DEATH(solver::rt_blocks_set_companion_states(e, wrong), "wrong number of states");
+}
+
+TEST(BlockEngine, CompanionStatesTakeALongerBuffer) {
+  BlockEngine e = build("rt_rc", {{{}, "rc", {"in", "out"}, {}, false}});
+  const std::size_t n = solver::rt_blocks_companion_count(e);
+  std::vector<double> roomy(n + 2, -7.0);
+  solver::rt_blocks_get_companion_states(e, roomy);
+  EXPECT_EQ(roomy[n], -7.0);
+  roomy[0] = 2e-3;
+  solver::rt_blocks_set_companion_states(e, roomy);
+  EXPECT_EQ(e.blocks[0].companions[0].history, 2e-3);
 }
 
 }  // namespace
