@@ -187,9 +187,14 @@ base::Status restamp_new_pattern(SolverBlock& block, const BlockShare& share) {
       block.topology_lu = LuFactors::with_capacity(fill.lower, fill.n, fill.upper);
     }
   }
+  const std::size_t switches_before = block.switch_pattern.size();
   reset_bypass(block.system);
   reclassify(block);
-  if (lu && block.lu_cache_capacity > 0) block_reset_topology_cache(block, block.lu_cache_capacity);
+  // Cached topologies are only valid for the same switch count: a slot of the
+  // old length would be handed to the solve as the present pattern.
+  const bool switches_changed = block.switch_pattern.size() != switches_before;
+  if ((lu || switches_changed) && block.lu_cache_capacity > 0)
+    block_reset_topology_cache(block, block.lu_cache_capacity);
   return {};
 }
 
