@@ -197,6 +197,21 @@ TEST(DcOperatingPoint, Failures) {
   EXPECT_EQ(by_gain.error(), "gain 45000: source stepping zlyhal pri λ=0");
 }
 
+TEST(DcByGainStepping, AStartVectorIsNoSolutionWhenNoStepConverges) {
+  // An unreadable value fails the elaboration at every gain: whatever start
+  // is given (of the right length or not), the result is the last error.
+  Circuit circuit = fixture("dc_divider.net");
+  for (Component& c : circuit.components)
+    if (c.ref == "R1") c.value = "xyz";
+  const std::vector<std::vector<double>> starts = {std::vector<double>(circuit.unknowns(), 1.0), {}};
+  for (const std::vector<double>& x0 : starts) {
+    SCOPED_TRACE(x0.size());
+    const auto r = dc_by_gain_stepping(circuit, fixture_params(), x0);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "gain 45000: R1: hodnota 'xyz'");
+  }
+}
+
 TEST(SourceStepping, ErrorsOfTheNewtonSolvesAndOfTheStepping) {
   // every stepped solve fails: the step halves from 0.1 below 1e-4
   const MnaSystem stuck =
