@@ -60,7 +60,8 @@ base::Result<TransientSim> dc_operating_point(const Circuit& circuit, const Elab
 base::Result<DcNodeVoltages> dc_node_voltages(const Circuit& circuit, const ElabParams& params,
                                               std::optional<std::span<const double>> x0);
 
-// dc_node_voltages over the gain ladder, each step starting from the last solution.
+// dc_node_voltages over the gain ladder, each step starting from the last
+// solution (from x0 until one converges); the last step's error when none does.
 base::Result<DcNodeVoltages> dc_by_gain_stepping(const Circuit& circuit, const ElabParams& params,
                                                  std::optional<std::span<const double>> x0);
 
