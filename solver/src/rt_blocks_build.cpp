@@ -18,13 +18,13 @@ double node_value(std::span<const double> x, std::uint64_t node) noexcept {
   return node == 0 ? 0.0 : x[node - 1];
 }
 
-// The matrix FixedLu analyses: the Jacobian sample at the starting point,
-// plus every position an element can stamp structurally. An entry that is
-// exactly zero at the start (an op-amp input inside its current clamp, a
-// junction deep in cut-off) would otherwise fall out of the pattern for good
-// and later values there would be neither factored nor cleared. The extra
-// positions carry a value far below any pivot, so the order and the pivot
-// floor follow the sample.
+}  // namespace
+
+// An entry that is exactly zero at the start (an op-amp input inside its
+// current clamp, a junction deep in cut-off) would otherwise fall out of the
+// pattern for good and later values there would be neither factored nor
+// cleared. The extra positions carry a value far below any pivot, so the
+// order and the pivot floor follow the sample.
 std::vector<double> analysis_matrix(std::span<const Element> elements, std::size_t n,
                                     std::span<const double> sample) {
   constexpr double kStructural = 1e-300;
@@ -38,8 +38,6 @@ std::vector<double> analysis_matrix(std::span<const Element> elements, std::size
   }
   return jm;
 }
-
-}  // namespace
 
 std::vector<std::size_t> nonlinear_element_indices(std::span<const Element> elements) {
   std::vector<std::size_t> out;

@@ -142,6 +142,12 @@ base::Result<SolverBlock> block_build(std::uint64_t n, std::vector<Element> elem
                                       std::vector<double> x0, double dt, double theta,
                                       bool sw_topology, bool reduce);
 
+// The matrix a block's FixedLu is analysed from: the Jacobian sample (n²)
+// plus a negligible mark at every position the elements' kinds can stamp,
+// so that the pattern covers every value those elements can ever take.
+std::vector<double> analysis_matrix(std::span<const Element> elements, std::size_t n,
+                                    std::span<const double> sample);
+
 // Indices of the Diode, Bjt, Pmos, DiodeRs, Njfet, OpAmp, OpAmp2 and NlCap elements.
 std::vector<std::size_t> nonlinear_element_indices(std::span<const Element> elements);
 
