@@ -71,11 +71,9 @@ base::Result<ChannelModel> new_channel(double host_rate, std::uint8_t factor, co
   ch.level_binding = std::move(*binding);
 
   // resampler, transformer, buffers
-  auto resampler = make_resampler(ch.internal.factor, ch.internal.divisor);
-  if (!resampler) return base::fail("model: resampler");
-  ch.resampler = std::move(*resampler);
+  ch.resampler = new_resampler(ch.internal.factor, ch.internal.divisor);
   ch.resampler_delay = resampler_latency(ch.resampler);
-  ch.transformer = make_output_transformer(host_rate, kCircuitScale);
+  ch.transformer = new_output_transformer(host_rate, kCircuitScale);
   const std::size_t n = ch.corrector->n;
   ch.scratch_a.assign(n, 0.0);
   ch.scratch_b.assign(n, 0.0);

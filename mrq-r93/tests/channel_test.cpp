@@ -142,6 +142,28 @@ TEST(ChannelModel, DefaultsPassAKilohertzSineAtUnityGain) {
   EXPECT_NEAR(sine_gain_db(ch, 48000.0, 1000.0), 0.0, 0.1);
 }
 
+TEST(ChannelModel, UnityGainAtEveryOversamplingAndRateClass) {
+  struct Case {
+    double host;
+    std::uint8_t factor;
+    std::uint32_t latency;  // resampler there and back + the transformer's 2x path
+  };
+  for (const Case c : {Case{48000, 2, 30 + 30}, Case{48000, 4, 36 + 30}, Case{96000, 1, 61 + 30},
+                       Case{192000, 1, 147 + 0}, Case{44100, 1, 0 + 30}}) {
+    ChannelModel ch = make_channel(c.host, c.factor);
+    EXPECT_EQ(channel_latency(ch), c.latency) << c.host << " x" << int(c.factor);
+    EXPECT_EQ(ch.dry.delay(), c.latency);
+    EXPECT_NEAR(sine_gain_db(ch, c.host, 1000.0), 0.0, 0.1) << c.host << " x" << int(c.factor);
+  }
+}
+
+TEST(ChannelModel, ALowHostRateBuildsAChannelThatNeverRuns) {
+  ChannelModel ch = make_channel(22050.0, 1);
+  EXPECT_TRUE(ch.low_rate_bypass);
+  EXPECT_EQ(ch.internal_rate(), 96000.0);
+  EXPECT_EQ(channel_latency(ch), 0u);
+}
+
 TEST(ChannelModel, AFullBoostRaisesItsBandCentreByFifteenDecibels) {
   ChannelModel ch = make_channel(48000.0, 1, with_band(5, 15.0f));
   EXPECT_NEAR(sine_gain_db(ch, 48000.0, 1000.0), 15.0, 0.5);

@@ -1,6 +1,6 @@
 // The plug-in's process allocates nothing in real-time operation: blocks of
 // audio with level moves, refits fitted on the worker and installed with
-// their crossfade, a Link switch and a model crossfade. The global
+// their crossfade, a Link switch and an oversampling change with its model crossfade. The global
 // allocation functions count (alloc_guard) on this thread; the worker's
 // builds and fits run on its own thread and are not counted.
 #include <gtest/gtest.h>
@@ -32,12 +32,6 @@ TEST(PluginRealtime, ProcessAllocatesNothing) {
   p.os.set_plain(0);
   Latency init;
   ASSERT_TRUE(plugin.initialize(audio_layouts()[0], {48000.0f, 1, kBlock, framework::ProcessMode::Realtime}, init));
-  // A second model for the same rate, labelled with the factor asked for
-  // next, so that accepting it starts a model crossfade.
-  ModelBox next = new_boxed_model(48000.0, 1, p, false);
-  ASSERT_TRUE(next);
-  next->factor = 2;
-
   std::vector<float> l(kBlock), r(kBlock);
   float* ptrs[2] = {l.data(), r.data()};
   Context context;
@@ -49,11 +43,7 @@ TEST(PluginRealtime, ProcessAllocatesNothing) {
     if (b % 100 == 10) p.l.band[static_cast<std::size_t>(b / 100) % 10].set_plain((b / 100) % 2 ? 9.0 : -6.0);
     if (b % 50 == 0) p.l.level.set_plain(0.3 + 0.4 * ((b / 50) % 2));
     if (b == 700) p.mode.set_plain(static_cast<double>(StereoMode::Link));
-    if (b == 1000) {
-      p.os.set_plain(1);
-      ModelMessage m = NewModel{48000.0, 2, std::move(next)};
-      ASSERT_TRUE(plugin.model_channel()->try_push(m));
-    }
+    if (b == 1000) p.os.set_plain(1);  // the worker builds, process crossfades
     for (std::uint32_t i = 0; i < kBlock; ++i, ++phase)
       l[i] = r[i] = 0.2f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * double(phase) / 48000.0));
     const auto* before = plugin.model()->left.corrector.get();

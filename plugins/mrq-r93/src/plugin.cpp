@@ -188,7 +188,10 @@ framework::ProcessStatus EqualizerPlugin::process(framework::AudioBlock block,
       if (crossfade_pos_ < std::numeric_limits<std::uint32_t>::max()) ++crossfade_pos_;
     }
   }
-  (void)silent;
+  std::span<float> tail_channels[2];
+  const std::size_t tc = std::min<std::size_t>(k, 2);
+  for (std::size_t ch = 0; ch < tc; ++ch) tail_channels[ch] = std::span<float>(channels[ch], frames);
+  mrq_common::silence_tail(silence_, std::span<const std::span<float>>(tail_channels, tc), silent, sample_rate_);
   return framework::ProcessStatus::ContinueIfNotQuiet;
 }
 

@@ -136,22 +136,41 @@ TEST_F(PluginFixture, NonFiniteInputReachesTheCircuitAsZero) {
   EXPECT_EQ(a.r, b.r);
 }
 
-TEST_F(PluginFixture, OfflineOversamplingChangeCrossfadesOverTheRateLength) {
-  init(48000.0f, framework::ProcessMode::Offline);
+TEST_F(PluginFixture, OfflineOversamplingChangeBuildsAtOnceAndCrossfades) {
+  struct Case {
+    float rate;
+    std::uint32_t length;
+  };
+  for (const Case c : {Case{44100.0f, 1024}, Case{96000.0f, 2048}, Case{192000.0f, 4096}}) {
+    init(c.rate, framework::ProcessMode::Offline, 0);
+    const CircuitModel* old = plugin.model();
+    plugin.eq_params()->os.set_plain(1);
+    Stereo io(kBlock);
+    plugin.process(io.block(), context);
+    ASSERT_NE(plugin.model(), old) << c.rate;
+    EXPECT_EQ(plugin.model()->factor, 2);
+    EXPECT_EQ(plugin.fade_model(), old);
+    EXPECT_EQ(plugin.crossfade_len(), c.length);
+    EXPECT_EQ(plugin.crossfade_pos(), kBlock);
+    EXPECT_EQ(context.latency, model_latency(*plugin.model()));
+    while (plugin.crossfade_pos() < c.length) plugin.process(io.block(), context);
+    EXPECT_NE(plugin.fade_model(), nullptr) << "freed at the next call";
+    plugin.process(io.block(), context);
+    EXPECT_EQ(plugin.fade_model(), nullptr);
+  }
+}
+
+TEST_F(PluginFixture, RealTimeOversamplingChangeIsBuiltByTheWorker) {
+  init(48000.0f, framework::ProcessMode::Realtime, 0);
   const CircuitModel* old = plugin.model();
-  plugin.eq_params()->os.set_plain(0);
-  // the factor is the running one: nothing happens
+  plugin.eq_params()->os.set_plain(2);
   Stereo io(kBlock);
   plugin.process(io.block(), context);
-  EXPECT_EQ(plugin.model(), old);
-  // a factor the interim resampler can run at this rate is only 1; so move
-  // the running model to another rate class instead: 96 kHz with 2x runs at 96 kHz
-  init(96000.0f, framework::ProcessMode::Offline, 1);
-  const CircuitModel* at2 = plugin.model();
-  ASSERT_EQ(at2->factor, 2);
-  plugin.eq_params()->os.set_plain(2);  // 4x at 96 kHz: 192 kHz internal, not built by the interim resampler
-  plugin.process(io.block(), context);
-  EXPECT_EQ(plugin.model(), at2) << "a failed offline build changes nothing";
+  EXPECT_EQ(plugin.model(), old) << "the running model stays until the answer";
+  EXPECT_TRUE(plugin.rebuild_requested());
+  ASSERT_TRUE(run_until([&] { return plugin.model()->factor == 4; }));
+  EXPECT_FALSE(plugin.rebuild_requested());
+  EXPECT_EQ(plugin.model()->left.internal_rate(), 192000.0);
 }
 
 TEST_F(PluginFixture, RefitsRunOnTheWorkerAndInstall) {
@@ -211,6 +230,22 @@ TEST_F(PluginFixture, PowerOffPassesTheInputDelayedByTheLatency) {
   }
   for (std::size_t i = lat; i < out_all.size(); ++i) ASSERT_EQ(out_all[i], in_all[i - lat]) << i;
   EXPECT_EQ(context.latency, lat);
+}
+
+TEST_F(PluginFixture, LongSilenceEndsInExactZeros) {
+  init(48000.0f, framework::ProcessMode::Realtime, 0);
+  Stereo io(kBlock);
+  std::uint64_t phase = 0;
+  io.fill_sine(1000.0, 48000.0, phase, 0.5f);
+  plugin.process(io.block(), context);
+  // 2.2 s of silent input: the tail of the circuit fades to exact zero
+  for (int b = 0; b < 2 * 48000 / int(kBlock) + 40; ++b) {
+    std::fill(io.l.begin(), io.l.end(), 0.0f);
+    std::fill(io.r.begin(), io.r.end(), 0.0f);
+    plugin.process(io.block(), context);
+  }
+  EXPECT_EQ(io.l, std::vector<float>(kBlock, 0.0f));
+  EXPECT_EQ(io.r, std::vector<float>(kBlock, 0.0f));
 }
 
 TEST_F(PluginFixture, MonoRunsOnlyTheLeftChannel) {

@@ -13,6 +13,7 @@
 #include "framework/plugin.hpp"
 #include "framework/worker.hpp"
 #include "mrq/led_meter.hpp"
+#include "mrq_common/ticho.hpp"
 #include "mrq/params.hpp"
 #include "mrq/plugin_tasks.hpp"
 
@@ -64,6 +65,7 @@ class EqualizerPlugin final : public framework::Plugin {
   ModelBox fade_model_;
   std::uint32_t crossfade_pos_ = 0;
   std::uint32_t crossfade_len_ = 0;
+  mrq_common::SilenceTail silence_;
   double sample_rate_ = 48000.0;
   bool rebuild_requested_ = false;
   std::uint8_t requested_factor_ = 0;
