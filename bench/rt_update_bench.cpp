@@ -1,5 +1,5 @@
 // Cost of a level change on a section-sized engine (four op-amp stages
-// around a level potentiometer, 15 unknowns in two blocks): the real-time
+// around a level potentiometer, 16 unknowns in two blocks): the real-time
 // road (a bound potentiometer moved in place) alone and with the sample that
 // follows it, which factors again, against the full update that elaborates
 // and partitions the circuit again.
