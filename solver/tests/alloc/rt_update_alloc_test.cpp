@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "counting_alloc.hpp"
+#include "alloc_guard/counting_alloc.hpp"
 #include "solver/circuit.hpp"
 #include "solver/elab_params.hpp"
 #include "solver/rt_blocks.hpp"
