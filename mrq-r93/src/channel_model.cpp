@@ -21,6 +21,8 @@ bool finite_bits(float y) noexcept { return std::isfinite(y); }
 
 base::Result<ChannelModel> new_channel(double host_rate, std::uint8_t factor, const ChannelSettings& settings,
                                        float level) {
+  // A rate that is not positive and finite would leave the engines without a time step.
+  if (!(std::isfinite(host_rate) && host_rate > 0.0)) return base::fail("model: rate");
   ChannelModel ch;
   ch.internal = choose_internal_rate(host_rate, factor);
   ch.low_rate_bypass = ch.internal.low_rate_bypass;

@@ -72,7 +72,8 @@ struct ChannelModel {
 };
 
 // Builds a channel for a host rate and oversampling factor (1, 2, 4), with
-// its first fit. Errors: the netlist's, the engines', "model: en",
+// its first fit. Errors: "model: rate" for a host rate that is not positive
+// and finite, the netlist's, the engines', "model: en",
 // "model: out", the fit's.
 base::Result<ChannelModel> new_channel(double host_rate, std::uint8_t factor, const ChannelSettings& settings,
                                       float level);
