@@ -2,6 +2,7 @@
 // smoothstep fade, exact zeros after it, resets by input and by loud output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>

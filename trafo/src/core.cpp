@@ -96,7 +96,11 @@ double trafo_model_step(TrafoModel& s, double v) noexcept {
       lo = base::max_num(lo, a);
     else
       hi = base::min_num(hi, a);
-    if (!(lo < hn && hn < hi) || std::fabs(last_step * at.df) < std::fabs(2 * at.f)) {
+    // A Newton step that vanishes in floating point means A is the root to
+    // working precision; it sits on its own bracket bound, so the bracket
+    // test must not throw it away for a bisection restarted far off.
+    const bool at_root = hn == a;
+    if (!at_root && (!(lo < hn && hn < hi) || std::fabs(last_step * at.df) < std::fabs(2 * at.f))) {
       if (lo > -inf && hi < inf)
         hn = (lo + hi) / 2;
       else if (lo > -inf)

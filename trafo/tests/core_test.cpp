@@ -97,6 +97,22 @@ TEST(TrafoCore, HysteresisLoopIsClosedAndLossy) {
   EXPECT_EQ(m.unconverged, 0u);
 }
 
+TEST(TrafoCore, TypicalSolvesEndInAFewPasses) {
+  // From rest with no input the start value is the root: one pass, H stays 0.
+  TrafoModel rest = new_trafo_model(trafo_builtin_params(true), 1.0 / kRate, kSourceR);
+  trafo_model_step(rest, 0.0);
+  EXPECT_EQ(rest.iterations, 1u);
+  EXPECT_EQ(rest.h, 0.0);
+  // A loud 100 Hz tone: extrapolated starts converge quadratically; only
+  // the reversals of H, where the irreversible term switches on or off,
+  // take longer.
+  TrafoModel m = new_trafo_model(trafo_builtin_params(true), 1.0 / kRate, kSourceR);
+  const int n = 96000;
+  for (int i = 0; i < n; ++i) trafo_model_step(m, 11.2 * std::sin(2 * std::numbers::pi * 100.0 * i / kRate));
+  EXPECT_LT(static_cast<double>(m.iterations) / n, 3.5);
+  EXPECT_EQ(m.unconverged, 0u);
+}
+
 TEST(TrafoCore, ExtremeInputsStayFinite) {
   const TrafoParams& p = trafo_builtin_params(true);
   for (double v : {1e3, 1e6, 1e12, 1e20, 3.8e39, 1e40, 1e300}) {

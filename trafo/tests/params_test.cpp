@@ -47,7 +47,7 @@ TEST(TrafoParams, MissingKeyFailsWithItsName) {
 }
 
 TEST(TrafoParams, LinesCommentsAndValues) {
-  const std::string base = set_b_without("k") + set_b_without("c").substr(0, 0);
+  const std::string base = set_b_without("k");
   struct Case {
     const char* extra;
     bool ok;
