@@ -154,6 +154,11 @@ void on_refit_failed(CircuitModel& m, const RefitRequest& q) noexcept {
   mark_refit_failed(m.right, q);
 }
 
+void forget_refit_request(CircuitModel& m, const RefitRequest& q) noexcept {
+  for (ChannelModel* ch : {&m.left, &m.right})
+    if (refit_result_matches(*ch, q)) ch->pending.reset();
+}
+
 std::uint32_t model_latency(const CircuitModel& m, bool) noexcept { return channel_latency(m.left); }
 
 void reset_circuit_model(CircuitModel& m) noexcept {

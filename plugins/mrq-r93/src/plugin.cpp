@@ -38,9 +38,9 @@ EqualizerPlugin::EqualizerPlugin()
 
 EqualizerPlugin::~EqualizerPlugin() = default;
 
-void EqualizerPlugin::send(PluginTask task) noexcept {
+bool EqualizerPlugin::send(PluginTask task) noexcept {
   // A full queue destroys the task here.
-  worker_->schedule(executor_, std::move(task));
+  return worker_->schedule(executor_, std::move(task));
 }
 
 bool EqualizerPlugin::initialize(const framework::AudioLayout&, const framework::BufferConfig& config,
@@ -131,9 +131,9 @@ void EqualizerPlugin::follow_oversampling(std::uint32_t factor) noexcept {
     return;
   }
   if (rebuild_requested_ && requested_factor_ == f) return;
-  rebuild_requested_ = true;
+  // A build the full queue refused is asked for again at the next call.
+  rebuild_requested_ = send(BuildModel{sample_rate_, f});
   requested_factor_ = f;
-  send(BuildModel{sample_rate_, f});
 }
 
 framework::ProcessStatus EqualizerPlugin::process(framework::AudioBlock block,
@@ -158,7 +158,11 @@ framework::ProcessStatus EqualizerPlugin::process(framework::AudioBlock block,
   }
 
   // refits: offline fitted at once, in real time asked of the worker
-  auto ask = [this](RefitAsk a) noexcept { send(Refit{a}); };
+  // A refit the full queue refused is forgotten, so the channels ask again
+  // at the next call instead of waiting for an answer that never comes.
+  auto ask = [this](RefitAsk a) noexcept {
+    if (!send(Refit{a})) forget_refit_request(*model_, a.request);
+  };
   auto dispose = [this](CorrectorBox c) noexcept { send(DropRefitResult{std::move(c)}); };
   try {
     queue_refits(*model_, *params_, std::min<std::size_t>(k, 2), ask);

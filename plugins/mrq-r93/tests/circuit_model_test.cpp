@@ -124,6 +124,19 @@ TEST_F(Fixture, LinkAsksOnceForBothChannels) {
   EXPECT_TRUE(asks.empty()) << "both still wait for their answer";
 }
 
+TEST_F(Fixture, AForgottenRequestIsAskedAgain) {
+  build();
+  params->l.band[1].set_plain(3.0);
+  std::vector<RefitAsk> asks;
+  auto ask = [&](RefitAsk a) noexcept { asks.push_back(a); };
+  queue_refits(*model, *params, 2, ask);
+  ASSERT_EQ(asks.size(), 1u);
+  forget_refit_request(*model, asks[0].request);
+  EXPECT_FALSE(model->left.pending);
+  queue_refits(*model, *params, 2, ask);
+  EXPECT_EQ(asks.size(), 2u);
+}
+
 TEST_F(Fixture, ALowHostRatePassesTheAudioUnchanged) {
   build(22050.0);
   EXPECT_EQ(model_latency(*model), 0u);

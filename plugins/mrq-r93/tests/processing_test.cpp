@@ -196,6 +196,16 @@ TEST_F(PluginFixture, RefitsRunOnTheWorkerAndInstall) {
   EXPECT_NEAR(10.0 * std::log10(out2 / in2), 15.0, 0.5);
 }
 
+TEST_F(PluginFixture, OfflineRefitsInstallInTheSameCall) {
+  init(48000.0f, framework::ProcessMode::Offline, 0);
+  plugin.eq_params()->r.band[8].set_plain(-12.0);
+  Stereo io(kBlock);
+  plugin.process(io.block(), context);
+  EXPECT_EQ(plugin.model()->right.applied.band_gain_db[8], -12.0f);
+  EXPECT_FALSE(plugin.model()->right.pending);
+  EXPECT_TRUE(plugin.model()->right.fading_corrector) << "crossfading from the previous fit";
+}
+
 TEST_F(PluginFixture, LinkModeOneFitServesBothChannels) {
   plugin.eq_params()->mode.set_plain(static_cast<double>(StereoMode::Link));
   init(48000.0f, framework::ProcessMode::Realtime);

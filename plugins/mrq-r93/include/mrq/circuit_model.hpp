@@ -74,6 +74,8 @@ void hand_back_refit_results(CircuitModel& m, Callback<CorrectorBox> dispose) no
 void on_refit_result(CircuitModel& m, const RefitRequest& q, CorrectorBox fit, CorrectorBox twin,
                      Callback<CorrectorBox> dispose);
 void on_refit_failed(CircuitModel& m, const RefitRequest& q) noexcept;
+// A request that never reached the fitter: the channels it was for ask again.
+void forget_refit_request(CircuitModel& m, const RefitRequest& q) noexcept;
 
 std::uint32_t model_latency(const CircuitModel& m, bool transformer_switch = false) noexcept;
 void reset_circuit_model(CircuitModel& m) noexcept;

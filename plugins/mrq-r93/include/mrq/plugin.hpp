@@ -52,7 +52,7 @@ class EqualizerPlugin final : public framework::Plugin {
   void drain_model_channel(std::uint32_t factor) noexcept;
   void follow_oversampling(std::uint32_t factor) noexcept;
   void start_model_crossfade(ModelBox next) noexcept;
-  void send(PluginTask task) noexcept;
+  bool send(PluginTask task) noexcept;  // false: the worker's queue was full
 
   std::shared_ptr<EqParams> params_;
   std::shared_ptr<LedMeter> meter_;
