@@ -155,6 +155,10 @@ clap_process_status ClapPlugin::process(const clap_process_t& process) noexcept 
     const clap_audio_buffer_t& out = process.audio_outputs[0];
     if (!out.data32) return CLAP_PROCESS_ERROR;
     channel_count = std::min({out.channel_count, layout().main_output_channels, kMaxChannels});
+    // A host's block without a buffer for one of our channels is refused before anything is written.
+    for (std::uint32_t c = 0; c < channel_count; ++c) {
+      if (!out.data32[c]) return CLAP_PROCESS_ERROR;
+    }
     const clap_audio_buffer_t* in =
         process.audio_inputs_count > 0 && process.audio_inputs ? &process.audio_inputs[0] : nullptr;
     for (std::uint32_t c = 0; c < channel_count; ++c) {

@@ -19,9 +19,11 @@ Worker::Worker(std::size_t capacity) : queue_(capacity) {
 
 Worker::~Worker() {
   assert(std::this_thread::get_id() != thread_.get_id() && "the worker cannot stop itself");
-  stop_.store(true, std::memory_order_release);
-  wake_.fetch_add(1, std::memory_order_release);
-  wake_.notify_all();
+  {
+    std::lock_guard guard(idle_lock_);
+    stop_.store(true, std::memory_order_release);
+  }
+  idle_wake_.notify_all();
   thread_.join();
 }
 
@@ -38,17 +40,13 @@ std::shared_ptr<Worker> Worker::shared() {
 }
 
 bool Worker::schedule(InlineTask task) noexcept {
-  if (!queue_.try_push(task)) return false;
-  wake_.fetch_add(1, std::memory_order_release);
-  // Only a sleeping worker costs a system call here.
-  wake_.notify_one();
-  return true;
+  return queue_.try_push(task);
 }
 
 void Worker::run() noexcept {
   pthread_setname_np(pthread_self(), "zel-worker");
-  while (!stop_.load(std::memory_order_acquire)) {
-    const std::uint32_t seen = wake_.load(std::memory_order_acquire);
+  for (;;) {
+    if (stop_.load(std::memory_order_acquire)) return;
     if (auto task = queue_.try_pop()) {
       try {
         task->run();
@@ -59,7 +57,9 @@ void Worker::run() noexcept {
       }
       continue;
     }
-    wake_.wait(seen, std::memory_order_acquire);
+    // The stop flag is set under the lock, so this wait cannot miss it.
+    std::unique_lock lock(idle_lock_);
+    idle_wake_.wait_for(lock, kIdlePoll, [this] { return stop_.load(std::memory_order_acquire); });
   }
 }
 

@@ -229,6 +229,20 @@ TEST_F(Adapter, ABlockWithoutTransportChangesIsOnePiece) {
   EXPECT_EQ(fake_->pieces[0].transport, &t0) << "a transport at the start belongs to the piece";
 }
 
+TEST_F(Adapter, AnOutputWithoutAChannelBufferIsAnErrorNotACrash) {
+  ASSERT_TRUE(plugin_->activate(plugin_, 48000.0, 1, 512));
+  std::vector<float> in_l(32, 1.0f), in_r(32, 1.0f), out_l(32, 9.0f);
+  float* ins[] = {in_l.data(), in_r.data()};
+  float* outs[] = {out_l.data(), nullptr};
+  clap_audio_buffer_t in{ins, nullptr, 2, 0, 0};
+  clap_audio_buffer_t out{outs, nullptr, 2, 0, 0};
+  Events events;
+  const clap_process_t p{0, 32, nullptr, &in, &out, 1, 1, &events.in, nullptr};
+  EXPECT_EQ(plugin_->process(plugin_, &p), CLAP_PROCESS_ERROR);
+  EXPECT_TRUE(fake_->pieces.empty());
+  EXPECT_EQ(out_l[0], 9.0f) << "nothing written when the block is refused";
+}
+
 TEST_F(Adapter, FlushToZeroHoldsOnlyDuringProcess) {
 #if defined(__SSE__)
   ASSERT_TRUE(plugin_->activate(plugin_, 48000.0, 1, 512));

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <latch>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/bounded_queue.hpp"
@@ -131,6 +134,56 @@ TEST(Worker, StoppingDestroysQueuedTasksUnrun) {
   release.join();
   // The destructor may run a few tasks that the worker took before it saw the stop.
   EXPECT_EQ(counters.ran.load() + counters.destroyed_unrun.load(), 5);
+}
+
+// A stop that lands just as the worker comes back from a task must still wake
+// it: the worker may not sleep on a wake count that already holds the stop.
+// A race, so it is hunted for: workers are stopped right as their one task
+// ends, over and over, on a few threads at once; a stop that hangs fails.
+TEST(Worker, AStopRightAfterATaskNeverHangs) {
+  struct EndSignal {
+    std::atomic<bool>* ended;
+    explicit EndSignal(std::atomic<bool>* e) : ended(e) {}
+    EndSignal(EndSignal&& o) noexcept : ended(std::exchange(o.ended, nullptr)) {}
+    // Runs on the worker as the task is destroyed, just before it looks for the next.
+    ~EndSignal() {
+      if (ended) ended->store(true, std::memory_order_release);
+    }
+  };
+  constexpr int kThreads = 3;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  std::atomic<int> threads_left{kThreads};
+  std::atomic<long> stops{0};
+  for (int t = 0; t < kThreads; ++t) {
+    // Detached: a hung stop cannot be joined; the watchdog below ends the test.
+    std::thread([&] {
+      while (std::chrono::steady_clock::now() < until) {
+        auto worker = std::make_unique<Worker>(4);
+        std::atomic<bool> ended{false};
+        if (!worker->schedule(InlineTask([signal = EndSignal(&ended)] {}))) {
+          ADD_FAILURE() << "an empty queue refused a task";
+          break;
+        }
+        while (!ended.load(std::memory_order_acquire)) {
+        }
+        worker.reset();
+        stops.fetch_add(1);
+      }
+      threads_left.fetch_sub(1);
+    }).detach();
+  }
+  long seen = -1;
+  while (threads_left.load() > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long now = stops.load();
+    if (now == seen && threads_left.load() > 0) {
+      std::fprintf(stderr, "a worker's stop hung after %ld stops\n", now);
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    seen = now;
+  }
+  EXPECT_GT(stops.load(), 0);
 }
 
 TEST(Worker, ATaskThatThrowsDoesNotStopTheWorker) {

@@ -87,7 +87,7 @@ void conductance_matrix(const MnaSystem& system, std::vector<double>& out) {
 }
 
 void element_voltages(std::span<const Element> elements, std::span<const double> x,
-                      std::vector<double>& out) {
+                      std::vector<double>& out) noexcept {
   out.resize(elements.size());
   const auto v = [&](NodeId k) {
     require(k <= x.size(), "element_voltages: node beyond the node voltages");

@@ -113,6 +113,7 @@ base::Result<TransientSim> dc_operating_point(const Circuit& circuit, const Elab
   sim.input_a = a->second;
   sim.input_b = b->second;
   sim.dt = dt;
+  sim.input_ohms = params.input_ohms;
   return sim;
 }
 

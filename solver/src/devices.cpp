@@ -161,7 +161,7 @@ Channel square_law(double k, double lambda, double vch, double vov, double sg) n
     return {u * k1, sg * k * vch * k1, lambda * u + k * (vov - vch) * k1};
   }
   const double half = 0.5 * k * (vov * vov);
-  return {half * k1, sg * k * vov * k1, lambda * half};
+  return {half * k1, sg * k * vov * k1, lambda * 0.5 * k * (vov * vov)};
 }
 
 }  // namespace

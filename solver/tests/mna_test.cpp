@@ -243,6 +243,36 @@ TEST(Pmos, LinearAndSaturationRegions) {
   EXPECT_NEAR(assemble_block(sym, {0.0, 2.0, 5.0}).f[2], 0.5 * 1e-3 * 4.0, 1e-15);
 }
 
+// In saturation gds = λ·0.5·k·vov², multiplied in that order (the product
+// regrouped as λ·(0.5·k·vov²) differs in the last bit for some of these).
+TEST(Channel, SaturationOutputConductanceToTheBit) {
+  struct Case {
+    bool pmos;
+    double k, lambda, vg;
+  };
+  for (const Case c : {Case{true, 2e-3, 0.02, 0.5}, Case{true, 2e-3, 0.05, 1.0},
+                       Case{true, 2e-3, 0.0123, 1.0}, Case{true, 1e-3, 0.02, 2.0},
+                       Case{false, 1e-3, 0.05, -0.5}, Case{false, 2e-3, 0.0123, -0.5},
+                       Case{false, 1.5e-3, 0.02, -1.0}}) {
+    if (c.pmos) {
+      // s = 5 V is the source, d = 0 V: saturated, with an overdrive beyond 30
+      // widths, where softplus is exact
+      const MnaSystem sys = one(el::Pmos{1, 2, 3, c.k, -1.0, c.lambda}, 3);
+      const double vov = device::MOS_WIDTH * ((5.0 - c.vg - 1.0) / device::MOS_WIDTH);
+      const Result r = assemble_block(sys, {0.0, c.vg, 5.0});
+      EXPECT_EQ(r.j(3, 1, 3), -(c.lambda * 0.5 * c.k * (vov * vov)))
+          << c.k << " " << c.lambda << " " << c.vg;
+    } else {
+      // d = 10 V, s = 0 V, ns below the floor: w = 1 mV
+      const MnaSystem sys = one(el::Njfet{1, 2, 3, c.k, -2.0, c.lambda, 0.0, 0.0, 0.0}, 3);
+      const double vov = 0.001 * ((c.vg + 2.0) / 0.001);
+      const Result r = assemble_block(sys, {10.0, c.vg, 0.0});
+      EXPECT_EQ(r.j(1, 1, 3), c.lambda * 0.5 * (2.0 * c.k) * (vov * vov))
+          << c.k << " " << c.lambda << " " << c.vg;
+    }
+  }
+}
+
 TEST(Njfet, SaturationCurrentAndNoise) {
   el::Njfet j{1, 2, 3, 1e-3, -2.0, 0.01, 0.0, 0.0, 0.0};  // ns below the floor: 0.001
   // d = 10, g = 0, s = 0: vov = 2, saturation: β·vov²·(1 + λ·vds)

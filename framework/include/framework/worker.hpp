@@ -1,11 +1,16 @@
 #pragma once
 // The background worker shared by every plug-in instance of the process: one
 // thread running tasks one at a time, in order, from a bounded queue. The
-// audio thread schedules without waiting and without allocating; a task that
-// does not fit is dropped, destroyed by the thread that scheduled it.
+// audio thread schedules without waiting, without allocating and without a
+// system call (no wake-up: an idle worker looks at the queue every
+// kIdlePoll); a task that does not fit is dropped, destroyed by the thread
+// that scheduled it.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -25,6 +30,7 @@ class TaskExecutor {
 class Worker {
  public:
   static constexpr std::size_t kQueueCapacity = 4096;
+  static constexpr std::chrono::milliseconds kIdlePoll{2};
 
   explicit Worker(std::size_t capacity = kQueueCapacity);
   // Stops the thread after the task it runs; queued tasks are destroyed unrun.
@@ -51,8 +57,11 @@ class Worker {
   void run() noexcept;
 
   BoundedQueue<InlineTask> queue_;
-  std::atomic<std::uint32_t> wake_{0};
   std::atomic<bool> stop_{false};
+  // Only the worker thread and the destructor use these: the stop wakes an
+  // idle worker at once.
+  std::mutex idle_lock_;
+  std::condition_variable idle_wake_;
   std::thread thread_;
 };
 

@@ -40,7 +40,8 @@ void conductance_matrix(const MnaSystem& system, std::vector<double>& out);
 
 // One value per element: Diode v(a) − v(k), OpAmp gain·(v(p) − v(m))/vmax,
 // NaN for other kinds: the values the limiting memory holds at x.
+// Runs per sample in the block step; grows `out` only when it is short.
 void element_voltages(std::span<const Element> elements, std::span<const double> x,
-                      std::vector<double>& out);
+                      std::vector<double>& out) noexcept;
 
 }  // namespace solver

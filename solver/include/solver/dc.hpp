@@ -36,6 +36,9 @@ struct TransientSim {
   std::size_t input_a = 0;           // node of input_net_a
   std::size_t input_b = 0;           // node of input_net_b
   double dt = 0.0;                   // time step, seconds
+  // Source resistance of inputs a and b (the parameters' input_ohms): an
+  // input of u volts is driven as the current u / input_ohms into its node.
+  double input_ohms = 100.0;
 };
 
 struct DcNodeVoltages {

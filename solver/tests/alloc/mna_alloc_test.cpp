@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "alloc_guard/counting_alloc.hpp"
@@ -12,6 +13,13 @@
 namespace {
 
 using namespace solver;
+
+// What the block step calls per sample must not throw.
+static_assert(noexcept(newton_assemble_block(std::declval<const MnaSystem&>(), {}, 1.0, {}, {})));
+static_assert(noexcept(assemble_with_pattern(std::declval<const MnaSystem&>(), {}, 1.0, {}, {},
+                                             std::declval<JacobianPattern&>())));
+static_assert(noexcept(device_noise({}, std::declval<std::uint64_t&>(), 1.0, 1.0)));
+static_assert(noexcept(element_voltages({}, {}, std::declval<std::vector<double>&>())));
 
 // Every kind once, on five unknowns, with a linear part.
 MnaSystem every_kind() {
