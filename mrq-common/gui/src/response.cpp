@@ -7,6 +7,7 @@ namespace gui {
 Response sense(ImGuiID id, ImVec2 min, ImVec2 max) {
   Response r;
   const ImRect bb(min, max);
+  ImGui::KeepAliveID(id);  // this toolkit version leaves it to the item
   if (!ImGui::ItemAdd(bb, id)) return r;
   bool hovered = false;
   bool held = false;
