@@ -83,8 +83,11 @@ void normal_row(PresetBrowser& browser, PresetHost& host, ImU32 status_colour, c
 
 std::optional<std::string> category_rows(const std::vector<PresetEntry>& entries, const std::string& category) {
   std::optional<std::string> picked;
+  int row = 0;
   for (const std::string& c : category_list(entries)) {
+    ImGui::PushID(row++);  // folder names are outside input: never let them clash as ids
     if (ImGui::Selectable(c.c_str(), c == category)) picked = c;
+    ImGui::PopID();
   }
   return picked;
 }
@@ -106,9 +109,12 @@ std::optional<std::size_t> preset_list(const std::vector<PresetEntry>& entries, 
 }
 
 void category_picker(const std::vector<PresetEntry>& entries, std::string& save_category) {
+  int row = 0;
   for (const std::string& c : category_list(entries)) {
     if (c == kInitCategory) continue;
+    ImGui::PushID(row++);
     if (ImGui::Selectable(c.c_str(), false)) save_category = c;
+    ImGui::PopID();
   }
 }
 

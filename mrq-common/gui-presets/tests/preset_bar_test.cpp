@@ -171,6 +171,24 @@ TEST_F(PresetBarTest, PresetBoxListsTheCategoryWithUserMarks) {
   EXPECT_TRUE(browser_.selected_entry()->user);
 }
 
+TEST_F(PresetBarTest, HoveringAPresetRowShowsItsNote) {
+  write_user_preset("Mastering/Mine.json", "");
+  refresh_preset_browser(browser_, std::nullopt);
+  browser_.category = "Mastering";
+  const auto draw = [&] { preset_list(browser_.entries, browser_.category, browser_.selection); };
+  const auto tooltip_shown = [&](int row) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    move_to(ImVec2(40.0f, style.WindowPadding.y + static_cast<float>(row) * (ImGui::GetFontSize() + style.ItemSpacing.y) +
+                              ImGui::GetFontSize() / 2.0f));
+    frame(draw);
+    frame(draw);
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    return tip && tip->Active;
+  };
+  EXPECT_TRUE(tooltip_shown(0)) << "Air's note";
+  EXPECT_FALSE(tooltip_shown(2)) << "a user preset's empty note shows nothing";
+}
+
 TEST_F(PresetBarTest, SaveAndDeleteAreGreyedForFactoryPresets) {
   write_user_preset("Mix/Gone.json", "");
   refresh_preset_browser(browser_, std::nullopt);
