@@ -9,6 +9,7 @@ packages=(
   libimgui-dev libstb-dev libx11-dev libgl-dev libpng-dev
   clang-14 libclang-rt-14-dev
   ngspice python3-numpy python3-mpmath python3-matplotlib
+  python3-pil fonts-dejavu-extra
 )
 
 missing=()

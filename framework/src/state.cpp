@@ -10,41 +10,6 @@ namespace {
 
 using json::Json;
 
-Json value_to_json(const StateValue& v) {
-  struct Visit {
-    Json operator()(float f) const { return Json{{"f32", json::float_as_short_double(f)}}; }
-    Json operator()(std::int32_t i) const { return Json{{"i32", i}}; }
-    Json operator()(bool b) const { return Json{{"bool", b}}; }
-    Json operator()(const std::string& s) const { return Json{{"string", s}}; }
-  };
-  return std::visit(Visit{}, v);
-}
-
-base::Result<StateValue> value_from_json(const Json& j) {
-  if (!j.is_object() || j.size() != 1) return base::fail("not an object of one member");
-  const std::string& key = j.begin().key();
-  const Json& v = j.begin().value();
-  if (key == "f32") {
-    if (!v.is_number()) return base::fail("\"f32\" is not a number");
-    const auto f = static_cast<float>(v.get<double>());
-    if (!std::isfinite(f)) return base::fail("\"f32\" is not a finite 32-bit value");
-    return StateValue(f);
-  }
-  if (key == "i32") {
-    if (const auto i = json::as_i32(v)) return StateValue(*i);
-    return base::fail("\"i32\" is not a 32-bit integer");
-  }
-  if (key == "bool") {
-    if (v.is_boolean()) return StateValue(v.get<bool>());
-    return base::fail("\"bool\" is not true or false");
-  }
-  if (key == "string") {
-    if (v.is_string()) return StateValue(v.get<std::string>());
-    return base::fail("\"string\" is not a string");
-  }
-  return base::fail("unknown value kind \"" + key + "\"");
-}
-
 // The plain value a stored value gives a parameter of a given kind.
 base::Result<double> plain_from_value(const Param& p, const StateValue& v) {
   switch (p.kind()) {
@@ -73,6 +38,48 @@ base::Result<double> plain_from_value(const Param& p, const StateValue& v) {
 
 }  // namespace
 
+Json state_value_to_json(const StateValue& v) {
+  struct Visit {
+    Json operator()(float f) const { return Json{{"f32", json::float_as_short_double(f)}}; }
+    Json operator()(std::int32_t i) const { return Json{{"i32", i}}; }
+    Json operator()(bool b) const { return Json{{"bool", b}}; }
+    Json operator()(const std::string& s) const { return Json{{"string", s}}; }
+  };
+  return std::visit(Visit{}, v);
+}
+
+base::Result<StateValue> state_value_from_json(const Json& j) {
+  if (!j.is_object() || j.size() != 1) return base::fail("not an object of one member");
+  const std::string& key = j.begin().key();
+  const Json& v = j.begin().value();
+  if (key == "f32") {
+    if (!v.is_number()) return base::fail("\"f32\" is not a number");
+    float f;
+    if (v.is_number_unsigned()) {
+      f = static_cast<float>(v.get<std::uint64_t>());
+    } else if (v.is_number_integer()) {
+      f = static_cast<float>(v.get<std::int64_t>());
+    } else {
+      f = static_cast<float>(v.get<double>());
+    }
+    if (!std::isfinite(f)) return base::fail("\"f32\" is not a finite 32-bit value");
+    return StateValue(f);
+  }
+  if (key == "i32") {
+    if (const auto i = json::as_i32(v)) return StateValue(*i);
+    return base::fail("\"i32\" is not a 32-bit integer");
+  }
+  if (key == "bool") {
+    if (v.is_boolean()) return StateValue(v.get<bool>());
+    return base::fail("\"bool\" is not true or false");
+  }
+  if (key == "string") {
+    if (v.is_string()) return StateValue(v.get<std::string>());
+    return base::fail("\"string\" is not a string");
+  }
+  return base::fail("unknown value kind \"" + key + "\"");
+}
+
 StateValue state_value(const Param& param) {
   const double v = param.plain();
   switch (param.kind()) {
@@ -94,7 +101,7 @@ SavedState capture_state(const ParamList& list, const ParamSet& set, std::string
 
 std::string write_state(const SavedState& state) {
   Json params = Json::object();
-  for (const auto& [id, v] : state.params) params[id] = value_to_json(v);
+  for (const auto& [id, v] : state.params) params[id] = state_value_to_json(v);
   Json fields = Json::object();
   for (const auto& [key, text] : state.fields) fields[key] = text;
   // Members in reading order: version, params, fields.
@@ -118,7 +125,7 @@ base::Result<ReadState> read_state(std::string_view text) {
   if (const auto it = j.find("params"); it != j.end()) {
     if (!it->is_object()) return base::fail("\"params\" is not an object");
     for (const auto& [id, v] : it->items()) {
-      auto value = value_from_json(v);
+      auto value = state_value_from_json(v);
       if (value) {
         out.state.params.insert_or_assign(id, std::move(*value));
       } else {

@@ -1,6 +1,7 @@
 // Element-kind knowledge of the block engine.
 #include "rt_blocks_elements.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace solver::rt_detail {
@@ -71,6 +72,11 @@ NodeList all_nodes(const Element& e) noexcept {
     }
     default: return current_nodes(e);
   }
+}
+
+bool same_kind_and_nodes(const Element& a, const Element& b) noexcept {
+  if (a.kind() != b.kind()) return false;
+  return std::ranges::equal(all_nodes(a).span(), all_nodes(b).span());
 }
 
 void renumber_nodes(Element& e, std::span<const std::uint64_t> map) noexcept {

@@ -27,6 +27,8 @@ struct NodeList {
 NodeList current_nodes(const Element& e) noexcept;
 // Every node field of the element's kind.
 NodeList all_nodes(const Element& e) noexcept;
+// Same kind on the same nodes: the Jacobian positions the two can stamp agree.
+bool same_kind_and_nodes(const Element& a, const Element& b) noexcept;
 // Replaces every node field k by map[k].
 void renumber_nodes(Element& e, std::span<const std::uint64_t> map) noexcept;
 

@@ -22,6 +22,8 @@ base::Result<BlockEngine> rt_blocks_build(const Circuit& circuit, const ElabPara
                                           double theta, std::uint64_t decimation, bool reduce) {
   BlockEngine engine;
   const std::size_t node_count = circuit.node_count;
+  // The step takes the phase modulo the decimation: 0 means every sample.
+  decimation = std::max<std::uint64_t>(decimation, 1);
 
   auto dc = dc_operating_point(circuit, params, dt);
   if (!dc) return dc.failure();
@@ -278,7 +280,7 @@ std::size_t rt_blocks_companion_count(const BlockEngine& engine) noexcept {
 }
 
 void rt_blocks_get_companion_states(const BlockEngine& engine, std::span<double> out) {
-  if (out.size() != rt_blocks_companion_count(engine))
+  if (out.size() < rt_blocks_companion_count(engine))
     detail::fatal("rt_blocks_get_companion_states: wrong number of states");
   std::size_t k = 0;
   for (const SolverBlock& block : engine.blocks)
@@ -286,7 +288,7 @@ void rt_blocks_get_companion_states(const BlockEngine& engine, std::span<double>
 }
 
 void rt_blocks_set_companion_states(BlockEngine& engine, std::span<const double> values) {
-  if (values.size() != rt_blocks_companion_count(engine))
+  if (values.size() < rt_blocks_companion_count(engine))
     detail::fatal("rt_blocks_set_companion_states: wrong number of states");
   std::size_t k = 0;
   for (SolverBlock& block : engine.blocks)

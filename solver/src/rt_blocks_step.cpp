@@ -16,6 +16,7 @@
 
 #include "rt_blocks_elements.hpp"
 #include "solver/assembly.hpp"
+#include "solver/companion.hpp"
 #include "solver/mna.hpp"
 #include "solver/noise.hpp"
 #include "solver/rt_blocks_block.hpp"
@@ -25,42 +26,13 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double node_value(std::span<const double> x, std::uint64_t node) noexcept {
-  return node == 0 ? 0.0 : x[node - 1];
-}
-
-// Present conductance of a companion: its R element's, else its own g.
-double companion_conductance(SolverBlock& block, const Companion& c) noexcept {
-  const double* g = rt_detail::resistor_conductance(block.system.elements[c.source_element - 1]);
-  return g ? *g : c.g;
-}
-
 void update_companions(SolverBlock& block) noexcept {
-  const double beta = (1.0 - block.theta) / block.theta;
-  for (Companion& c : block.companions) {
-    const double g = companion_conductance(block, c);
-    const double v = node_value(block.x, c.a) - node_value(block.x, c.b);
-    const double ig = g * v;
-    c.history = beta * (ig - c.history) + ig;
-  }
+  companions_advance(block.system.elements, block.companions, block.x, block.theta);
 }
 
-// Companions for the sub-step dt/k, keeping each capacitor's present current.
 void set_companion_order(SolverBlock& block, std::uint64_t k) noexcept {
-  const double beta = (1.0 - block.theta) / block.theta;
-  for (Companion& c : block.companions) {
-    const double v = node_value(block.x, c.a) - node_value(block.x, c.b);
-    const double g_cur = companion_conductance(block, c);
-    const double g_new = static_cast<double>(k) * c.g;
-    if (double* g = rt_detail::resistor_conductance(block.system.elements[c.source_element - 1]))
-      *g = g_new;
-    if (beta > 0.0) {
-      const double ic = (c.history - g_cur * v) / beta;
-      c.history = ic * beta + g_new * v;
-    } else {
-      c.history = g_new * v;
-    }
-  }
+  companions_set_divisor(block.system.elements, block.companions, block.x, block.theta, k);
+  // a reduced block takes the Schur set of the sub-step
   if (block.reduced)
     block.reduced->scale_index = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::countr_zero(k)), 3);
 }
@@ -94,14 +66,8 @@ NewtonStatus run_newton(SolverBlock& block, Run&& run) noexcept {
 
 // Line-search Newton at sub-step order k (k = 1: the full step).
 bool block_newton(SolverBlock& block, std::uint64_t k, std::uint64_t count) noexcept {
-  if (k != 1) {
+  if (k != 1 || !companions_at_full_step(block.system.elements, block.companions))
     set_companion_order(block, k);
-  } else if (!block.companions.empty()) {
-    const Companion& first = block.companions.front();
-    const double* g =
-        rt_detail::resistor_conductance(block.system.elements[first.source_element - 1]);
-    if (g && std::round(*g / first.g) != 1.0) set_companion_order(block, 1);
-  }
   load_companion_sources(block);
   const NewtonStatus r = run_newton(block, [&](const MnaSystem& system, std::span<double> x) {
     return newton_line_search(system, x, 1.0, count, block.max_step, block.newton);
@@ -193,9 +159,7 @@ Outcome iterate(SolverBlock& block, std::uint64_t budget) noexcept {
 }  // namespace
 
 void load_companion_sources(SolverBlock& block) noexcept {
-  for (const Companion& c : block.companions)
-    if (double* i = rt_detail::isrc_current(block.system.elements[c.source_element]))
-      *i = c.history;
+  companions_load_sources(block.system.elements, block.companions);
 }
 
 void apply_inputs(SolverBlock& block, double s) noexcept {
@@ -212,12 +176,7 @@ void restore_step(SolverBlock& block) noexcept {
   std::copy(block.x_saved.begin(), block.x_saved.end(), block.x.begin());
   if (block.reduced) block.reduced->scale_index = 0;
   reset_limit_memory(block);
-  for (std::size_t i = 0; i < block.companions.size(); ++i) {
-    Companion& c = block.companions[i];
-    c.history = block.companion_history_saved[i];
-    if (double* g = rt_detail::resistor_conductance(block.system.elements[c.source_element - 1]))
-      *g = c.g;
-  }
+  companions_restore(block.system.elements, block.companions, block.companion_history_saved);
 }
 
 BlockStepResult block_step(SolverBlock& block, std::uint64_t budget) noexcept {

@@ -35,10 +35,6 @@ base::Failure block_failure(const SolverBlock& block, std::string_view text) {
   return base::fail(base::format("blok {}: {}", block.name, text));
 }
 
-bool same_kind_and_nodes(const Element& a, const Element& b) noexcept {
-  if (a.kind() != b.kind()) return false;
-  return std::ranges::equal(rt_detail::all_nodes(a).span(), rt_detail::all_nodes(b).span());
-}
 
 // The block's share of the new partition.
 struct BlockShare {
@@ -63,7 +59,7 @@ bool same_structure(const SolverBlock& block, const BlockShare& share) noexcept 
 // with the same kinds: the Jacobian can only have values where it had them.
 bool same_pattern(const SolverBlock& block, const BlockShare& share) noexcept {
   for (std::size_t i = 0; i < share.elements.size(); ++i)
-    if (!same_kind_and_nodes(block.system.elements[i], share.elements[i])) return false;
+    if (!rt_detail::same_kind_and_nodes(block.system.elements[i], share.elements[i])) return false;
   for (std::size_t k = 0; k < share.capacitors.size(); ++k)
     if (block.companions[k].a != share.capacitors[k].a || block.companions[k].b != share.capacitors[k].b)
       return false;
@@ -211,9 +207,14 @@ base::Status restamp_new_pattern(SolverBlock& block, const BlockShare& share) {
       block.topology_lu = LuFactors::with_capacity(fill.lower, fill.n, fill.upper);
     }
   }
+  const std::size_t switches_before = block.switch_pattern.size();
   reset_bypass(block.system);
   reclassify(block);
-  if (lu && block.lu_cache_capacity > 0) block_reset_topology_cache(block, block.lu_cache_capacity);
+  // Cached topologies are only valid for the same switch count: a slot of the
+  // old length would be handed to the solve as the present pattern.
+  const bool switches_changed = block.switch_pattern.size() != switches_before;
+  if ((lu || switches_changed) && block.lu_cache_capacity > 0)
+    block_reset_topology_cache(block, block.lu_cache_capacity);
   return {};
 }
 
@@ -484,7 +485,7 @@ base::Result<RtValueBinding> rt_blocks_bind_value(const BlockEngine& engine,
     const auto& own = engine.blocks[b].system.elements;
     if (e2.size() != e1.size() || own.size() < e1.size()) return mismatch();
     for (std::size_t i = 0; i < e1.size(); ++i) {
-      if (!same_kind_and_nodes(e1[i], e2[i]) || !same_kind_and_nodes(e1[i], own[i]))
+      if (!rt_detail::same_kind_and_nodes(e1[i], e2[i]) || !rt_detail::same_kind_and_nodes(e1[i], own[i]))
         return mismatch();
       if (same_element(e1[i], e2[i])) continue;
       const auto role = role_of(e1[i], e2[i], at[0], at[1], pot);

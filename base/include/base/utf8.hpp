@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 decoding and the Unicode White_Space set (not the C locale's isspace).
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -18,6 +19,9 @@ inline constexpr char32_t kInvalidCodePoint = 0xFFFFFFFF;
 // kInvalidCodePoint (advancing by one byte) on a malformed sequence: overlong
 // forms, surrogates and values above U+10FFFF are malformed.
 char32_t decode_utf8(std::string_view s, std::size_t& pos) noexcept;
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF, not a surrogate).
+void append_utf8(std::string& out, char32_t c);
 
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s) noexcept;

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/result.hpp"
 #include "framework/param_list.hpp"
 
@@ -33,6 +35,14 @@ struct ReadState {
   SavedState state;
   std::vector<std::string> skipped;
 };
+
+// One value as the one-member JSON object {"f32": 0.5}, {"i32": 1},
+// {"bool": true} or {"string": "stereo"}; saved states and presets share it.
+nlohmann::json state_value_to_json(const StateValue& value);
+// Refuses another shape or key, an "i32" outside the 32-bit range and an
+// "f32" that is not finite as a 32-bit float. An integer "f32" is rounded
+// to the nearest float directly, any other number through a double.
+base::Result<StateValue> state_value_from_json(const nlohmann::json& value);
 
 // The stored value of a parameter's present plain value.
 StateValue state_value(const Param& param);

@@ -38,7 +38,7 @@ framework::FieldMap serialize_persisted_fields(const framework::EditorWindowStat
                                                const SharedSelected& selected) {
   return {
       {kEditorStateField, editor_state_to_json(editor_state.size())},
-      {kPresetField, selected_to_json(selected.read())},
+      {kPresetField, mrq_common::preset::selected_to_json(selected.read())},
   };
 }
 
@@ -48,7 +48,7 @@ void deserialize_persisted_fields(const framework::FieldMap& fields, framework::
     if (const auto size = editor_state_from_json(it->second)) editor_state.set_size(*size);
   }
   if (const auto it = fields.find(kPresetField); it != fields.end()) {
-    if (auto s = selected_from_json(it->second)) selected.write(std::move(*s));
+    if (auto s = mrq_common::preset::selected_from_json(it->second)) selected.write(std::move(*s));
   }
 }
 

@@ -98,8 +98,8 @@ double rt_blocks_node_value(const BlockEngine& engine, std::string_view name);
 std::vector<std::pair<std::string, double>> rt_blocks_node_values(const BlockEngine& engine);
 bool rt_blocks_is_linear(const BlockEngine& engine) noexcept;
 std::size_t rt_blocks_companion_count(const BlockEngine& engine) noexcept;
-// History of every companion, blocks in order; `out` must hold exactly
-// rt_blocks_companion_count values.
+// History of every companion, blocks in order; `out` and `values` must hold
+// at least rt_blocks_companion_count values (entries beyond are left alone).
 void rt_blocks_get_companion_states(const BlockEngine& engine, std::span<double> out);
 void rt_blocks_set_companion_states(BlockEngine& engine, std::span<const double> values);
 bool rt_blocks_jfet_symmetric(const BlockEngine& engine) noexcept;

@@ -15,22 +15,13 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "solver/companion.hpp"
 #include "solver/element.hpp"
 #include "solver/fixed_lu.hpp"
 #include "solver/newton.hpp"
 #include "solver/rt_blocks_spec.hpp"
 
 namespace solver {
-
-// Theta-method companion of a capacitor between a and b: the conductance
-// element just before `source_element` carries g, the Isrc at
-// `source_element` carries `history`.
-struct Companion {
-  std::size_t source_element = 0;
-  std::uint64_t a = 0, b = 0;  // local nodes, 0 = ground
-  double g = 0.0;              // C / (theta · dt), siemens
-  double history = 0.0;        // amperes
-};
 
 // A port: the Isrc at `element` injects g × the port value.
 struct PortSource {

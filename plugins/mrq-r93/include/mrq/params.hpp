@@ -10,7 +10,7 @@
 #include "framework/editor_state.hpp"
 #include "framework/param.hpp"
 #include "framework/param_list.hpp"
-#include "mrq/selected.hpp"
+#include "mrq/persisted_fields.hpp"
 
 namespace mrq {
 

@@ -8,9 +8,12 @@
 #include "base/result.hpp"
 #include "framework/editor_state.hpp"
 #include "framework/param_list.hpp"
-#include "mrq/selected.hpp"
+#include "mrq_common/preset/selected.hpp"
 
 namespace mrq {
+
+using mrq_common::preset::Selected;
+using mrq_common::preset::SharedSelected;
 
 inline constexpr const char* kEditorStateField = "editor-state";
 inline constexpr const char* kPresetField = "preset";

@@ -8,7 +8,7 @@
 
 #include "base/result.hpp"
 
-namespace mrq {
+namespace mrq_common::preset {
 
 struct Selected {
   std::string category;
@@ -39,4 +39,4 @@ class SharedSelected {
   Selected value_;
 };
 
-}  // namespace mrq
+}  // namespace mrq_common::preset

@@ -1,8 +1,8 @@
-#include "mrq/selected.hpp"
+#include "mrq_common/preset/selected.hpp"
 
 #include "framework/json.hpp"
 
-namespace mrq {
+namespace mrq_common::preset {
 
 using framework::json::Json;
 
@@ -39,4 +39,4 @@ base::Result<Selected> selected_from_json(std::string_view text) {
   return Selected{category->get<std::string>(), name->get<std::string>(), user->get<bool>()};
 }
 
-}  // namespace mrq
+}  // namespace mrq_common::preset
