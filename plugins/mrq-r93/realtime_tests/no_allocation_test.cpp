@@ -59,5 +59,30 @@ TEST(PluginRealtime, ProcessAllocatesNothing) {
   EXPECT_TRUE(std::isfinite(l[0]));
 }
 
+// A fit that arrives without its copy while both channels wait for its
+// settings (each asked on its own) is installed without copying it.
+TEST(PluginRealtime, AFitForBothChannelsWithoutACopyAllocatesNothing) {
+  auto params = default_params();
+  auto built = new_circuit_model(48000.0, 1, *params);
+  ASSERT_TRUE(built) << built.error();
+  CircuitModel& m = **built;
+  ChannelSettings s;
+  s.band_gain_db[3] = 4.0f;
+  const RefitRequest q{m.left.internal_rate(), s};
+  m.left.pending = s;
+  m.right.pending = s;
+  auto solver = new_refit_solver();
+  ASSERT_TRUE(solver);
+  auto fit = build_corrector_model(*solver, q);
+  ASSERT_TRUE(fit) << fit.error();
+  CorrectorBox box = std::make_unique<CorrectorModel>(std::move(*fit));
+  std::vector<CorrectorBox> disposed;
+  disposed.reserve(4);
+  auto dispose = [&](CorrectorBox c) noexcept { disposed.push_back(std::move(c)); };
+  alloc_guard::AllocScope scope;
+  on_refit_result(m, q, std::move(box), nullptr, dispose);
+  EXPECT_EQ(scope.allocations(), 0u);
+}
+
 }  // namespace
 }  // namespace mrq

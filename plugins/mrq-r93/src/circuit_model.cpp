@@ -134,12 +134,14 @@ void on_refit_result(CircuitModel& m, const RefitRequest& q, CorrectorBox fit, C
                      Callback<CorrectorBox> dispose) {
   const bool l = refit_result_matches(m.left, q);
   const bool r = refit_result_matches(m.right, q);
-  if (l && r) {
-    if (!twin) twin = std::make_unique<CorrectorModel>(*fit);
+  if (l && r && twin) {
     if (CorrectorBox spare = apply_refit_result(m.left, q.settings, std::move(fit))) dispose(std::move(spare));
     if (CorrectorBox spare = apply_refit_result(m.right, q.settings, std::move(twin))) dispose(std::move(spare));
     return;
   }
+  // Without a copy, two channels waiting for these settings asked each on
+  // its own and a second answer follows: this one serves the left, the next
+  // the right, instead of a copy allocated here on the audio thread.
   if (l || r) {
     if (CorrectorBox spare = apply_refit_result(l ? m.left : m.right, q.settings, std::move(fit)))
       dispose(std::move(spare));

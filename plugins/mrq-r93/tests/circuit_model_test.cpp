@@ -124,6 +124,41 @@ TEST_F(Fixture, LinkAsksOnceForBothChannels) {
   EXPECT_TRUE(asks.empty()) << "both still wait for their answer";
 }
 
+// Stereo → Link while the left's refit is out: the right asks for the same
+// settings on its own. The left's answer carries no copy, so it serves one
+// channel and the right's own answer the other.
+TEST_F(Fixture, TwoSeparateAsksForOneFitAreEachAnsweredOnce) {
+  build();
+  params->l.band[4].set_plain(-5.0);
+  std::vector<RefitAsk> asks;
+  auto ask = [&](RefitAsk a) noexcept { asks.push_back(a); };
+  queue_refits(*model, *params, 2, ask);
+  params->mode.set_plain(static_cast<double>(StereoMode::Link));
+  queue_refits(*model, *params, 2, ask);
+  ASSERT_EQ(asks.size(), 2u);
+  EXPECT_FALSE(asks[0].for_both);
+  EXPECT_FALSE(asks[1].for_both);
+  const RefitRequest q = asks[0].request;
+  auto solver = new_refit_solver();
+  ASSERT_TRUE(solver);
+  auto fit = [&] {
+    auto f = build_corrector_model(*solver, q);
+    EXPECT_TRUE(f) << f.error();
+    return std::make_unique<CorrectorModel>(std::move(*f));
+  };
+  std::vector<CorrectorBox> disposed;
+  auto dispose = [&](CorrectorBox c) noexcept { disposed.push_back(std::move(c)); };
+
+  on_refit_result(*model, q, fit(), nullptr, dispose);
+  EXPECT_TRUE(model->left.applied == q.settings);
+  EXPECT_FALSE(model->left.pending);
+  EXPECT_TRUE(model->right.pending) << "the right waits for its own answer";
+  on_refit_result(*model, asks[1].request, fit(), nullptr, dispose);
+  EXPECT_TRUE(model->right.applied == q.settings);
+  EXPECT_FALSE(model->right.pending);
+  EXPECT_TRUE(disposed.empty());
+}
+
 TEST_F(Fixture, AForgottenRequestIsAskedAgain) {
   build();
   params->l.band[1].set_plain(3.0);

@@ -69,8 +69,9 @@ void queue_refits(CircuitModel& m, const EqParams& params, std::size_t count, Ca
 // Every pooled corrector to `dispose`.
 void hand_back_refit_results(CircuitModel& m, Callback<CorrectorBox> dispose) noexcept;
 // Installs a fit in the channels it answers; `twin` is the copy for the
-// second one (made here, allocating, when absent). What is not installed goes
-// to `dispose`.
+// second one. Without a twin the fit serves one channel only (both then
+// asked separately, and the other's answer follows); nothing is allocated.
+// What is not installed goes to `dispose`.
 void on_refit_result(CircuitModel& m, const RefitRequest& q, CorrectorBox fit, CorrectorBox twin,
                      Callback<CorrectorBox> dispose);
 void on_refit_failed(CircuitModel& m, const RefitRequest& q) noexcept;
