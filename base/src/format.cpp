@@ -65,7 +65,7 @@ std::string fmt_exp(double x, int decimals) {
   return tidy_exponent(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
-void FmtArg::append_to(std::string& out, std::string_view spec) const {
+void FmtArg::append_to(std::string& out, std::string_view options) const {
   switch (kind_) {
     case Kind::Int:
       out += std::to_string(i_);
@@ -82,25 +82,25 @@ void FmtArg::append_to(std::string& out, std::string_view spec) const {
     case Kind::Float:
       break;
   }
-  // "+" in front of any float spec: a sign also for positive values (not NaN)
-  if (!spec.empty() && spec.front() == '+') {
-    spec.remove_prefix(1);
+  // "+" in front of any float options: a sign also for positive values (not NaN)
+  if (!options.empty() && options.front() == '+') {
+    options.remove_prefix(1);
     if (!std::signbit(f_) && !std::isnan(f_)) out += '+';
   }
-  if (spec.empty()) {
+  if (options.empty()) {
     out += fmt_shortest(f_);
     return;
   }
-  if (spec == "e") {
+  if (options == "e") {
     out += fmt_exp(f_, -1);
     return;
   }
   // ".N" or ".Ne"
-  assert(spec.front() == '.');
+  assert(options.front() == '.');
   int decimals = 0;
   std::size_t i = 1;
-  while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') decimals = decimals * 10 + (spec[i++] - '0');
-  if (i < spec.size() && spec[i] == 'e') {
+  while (i < options.size() && options[i] >= '0' && options[i] <= '9') decimals = decimals * 10 + (options[i++] - '0');
+  if (i < options.size() && options[i] == 'e') {
     out += fmt_exp(f_, decimals);
   } else {
     out += fmt_fixed(f_, decimals);
@@ -122,10 +122,10 @@ std::string vformat(std::string_view pattern, std::initializer_list<FmtArg> args
     } else if (c == '{') {
       const auto close = pattern.find('}', i);
       assert(close != std::string_view::npos && "unclosed placeholder");
-      std::string_view spec = pattern.substr(i + 1, close - i - 1);
-      if (!spec.empty() && spec.front() == ':') spec.remove_prefix(1);
+      std::string_view options = pattern.substr(i + 1, close - i - 1);
+      if (!options.empty() && options.front() == ':') options.remove_prefix(1);
       assert(next != args.end() && "too few format arguments");
-      if (next != args.end()) (next++)->append_to(out, spec);
+      if (next != args.end()) (next++)->append_to(out, options);
       i = close;
     } else {
       out += c;

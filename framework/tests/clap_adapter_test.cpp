@@ -152,6 +152,28 @@ class Adapter : public ::testing::Test {
     return info.id;
   }
 
+  // Loads the saved state on another thread and returns once the load holds
+  // the plug-in lock inside initialize.
+  std::thread start_held_state_load() {
+    const std::string text = save();
+    {
+      std::lock_guard lock(fake_->m);
+      fake_->hold_initialize = true;
+    }
+    std::thread loader([this, text] { EXPECT_TRUE(load(text)); });
+    std::unique_lock lock(fake_->m);
+    fake_->cv.wait(lock, [&] { return fake_->in_initialize; });
+    return loader;
+  }
+  void finish_held_state_load(std::thread& loader) {
+    {
+      std::lock_guard lock(fake_->m);
+      fake_->hold_initialize = false;
+    }
+    fake_->cv.notify_all();
+    loader.join();
+  }
+
   bool load(const std::string& text) {
     struct Reader {
       const std::string& text;
@@ -327,16 +349,7 @@ TEST_F(Adapter, ABadStateIsRefusedLoggedAndChangesNothing) {
 
 TEST_F(Adapter, ProcessDuringAStateLoadPassesAudioThroughWithoutWaiting) {
   ASSERT_TRUE(plugin_->activate(plugin_, 48000.0, 1, 512));
-  const std::string text = save();
-  {
-    std::lock_guard lock(fake_->m);
-    fake_->hold_initialize = true;
-  }
-  std::thread loader([&] { EXPECT_TRUE(load(text)); });
-  {
-    std::unique_lock lock(fake_->m);
-    fake_->cv.wait(lock, [&] { return fake_->in_initialize; });
-  }
+  std::thread loader = start_held_state_load();
   const auto set = param_event(0, id_of(0), 5.0);
   Events events;
   events.list = {&set.header};
@@ -344,12 +357,7 @@ TEST_F(Adapter, ProcessDuringAStateLoadPassesAudioThroughWithoutWaiting) {
   EXPECT_TRUE(fake_->pieces.empty()) << "the plug-in was not entered";
   EXPECT_EQ(out_l_[0], 1.0f) << "the input passed unchanged";
   EXPECT_EQ(fake_->params_.gain.value(), 5.0f) << "parameter events still land";
-  {
-    std::lock_guard lock(fake_->m);
-    fake_->hold_initialize = false;
-  }
-  fake_->cv.notify_all();
-  loader.join();
+  finish_held_state_load(loader);
 }
 
 TEST_F(Adapter, PortsConfigurationsAndLatency) {
@@ -385,26 +393,12 @@ namespace {
 
 TEST_F(Adapter, AResetDuringAStateLoadDoesNotWaitAndRunsAtTheNextProcess) {
   ASSERT_TRUE(plugin_->activate(plugin_, 48000.0, 1, 512));
-  const std::string text = save();
-  {
-    std::lock_guard lock(fake_->m);
-    fake_->hold_initialize = true;
-  }
-  std::thread loader([&] { EXPECT_TRUE(load(text)); });
-  {
-    std::unique_lock lock(fake_->m);
-    fake_->cv.wait(lock, [&] { return fake_->in_initialize; });
-  }
+  std::thread loader = start_held_state_load();
   const int before = fake_->resets;
   plugin_->reset(plugin_);  // returns at once although the load holds the lock
   EXPECT_TRUE(plugin_->start_processing(plugin_));
   EXPECT_EQ(fake_->resets, before) << "nothing ran while the lock was held";
-  {
-    std::lock_guard lock(fake_->m);
-    fake_->hold_initialize = false;
-  }
-  fake_->cv.notify_all();
-  loader.join();
+  finish_held_state_load(loader);
   const int after_load = fake_->resets;
   Events none;
   run(32, none);

@@ -1,6 +1,6 @@
 #include "solver/omega_table.hpp"
 
-#include "solver/special.hpp"
+#include "solver/math_functions.hpp"
 
 namespace solver {
 namespace {

@@ -8,7 +8,7 @@
 #include "solver/devices.hpp"
 #include "solver/element.hpp"
 #include "solver/mna.hpp"
-#include "solver/special.hpp"
+#include "solver/math_functions.hpp"
 
 namespace {
 

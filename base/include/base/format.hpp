@@ -41,8 +41,8 @@ class FmtArg {
   FmtArg(const std::string& v) : kind_(Kind::Str), s_(v) {}
   FmtArg(const char* v) : kind_(Kind::Str), s_(v) {}
 
-  // Appends the argument under the given spec (the text between ':' and '}').
-  void append_to(std::string& out, std::string_view spec) const;
+  // Appends the argument under the given options (the text between ':' and '}').
+  void append_to(std::string& out, std::string_view options) const;
 
  private:
   enum class Kind { Int, UInt, Float, Char, Str };

@@ -8,7 +8,7 @@
 
 #include "solver/element.hpp"
 #include "solver/omega_table.hpp"
-#include "solver/special.hpp"
+#include "solver/math_functions.hpp"
 #include "solver/stamp.hpp"
 
 namespace solver::device {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "solver/omega_table.hpp"
-#include "solver/special.hpp"
+#include "solver/math_functions.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "solver/special.hpp"
+#include "solver/math_functions.hpp"
 
 #include <bit>
 #include <cmath>
@@ -24,7 +24,7 @@ struct LnRow {
   double logc_lo;   // the remainder
 };
 
-#include "special_tables.inc"
+#include "math_tables.inc"
 
 constexpr double LN2_HI = 0.6931471805598903;
 constexpr double LN2_LO = 5.497923018708371e-14;
