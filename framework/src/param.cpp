@@ -189,18 +189,18 @@ std::optional<double> Param::parse_text(std::string_view text) const {
   return conform(*v);
 }
 
-FloatParam::FloatParam(FloatParamSpec spec)
-    : Param(Shape{ParamKind::Float, std::move(spec.name), std::move(spec.unit), spec.min, spec.max,
-                  spec.default_value, spec.smoothing_ms}) {
-  float_to_text_ = std::move(spec.to_text);
-  text_to_float_ = std::move(spec.from_text);
+FloatParam::FloatParam(FloatParamSpec param_spec)
+    : Param(Shape{ParamKind::Float, std::move(param_spec.name), std::move(param_spec.unit), param_spec.min, param_spec.max,
+                  param_spec.default_value, param_spec.smoothing_ms}) {
+  float_to_text_ = std::move(param_spec.to_text);
+  text_to_float_ = std::move(param_spec.from_text);
 }
 
-IntParam::IntParam(IntParamSpec spec)
-    : Param(Shape{ParamKind::Int, std::move(spec.name), std::move(spec.unit), static_cast<double>(spec.min),
-                  static_cast<double>(spec.max), static_cast<double>(spec.default_value)}) {
-  int_to_text_ = std::move(spec.to_text);
-  text_to_int_ = std::move(spec.from_text);
+IntParam::IntParam(IntParamSpec param_spec)
+    : Param(Shape{ParamKind::Int, std::move(param_spec.name), std::move(param_spec.unit), static_cast<double>(param_spec.min),
+                  static_cast<double>(param_spec.max), static_cast<double>(param_spec.default_value)}) {
+  int_to_text_ = std::move(param_spec.to_text);
+  text_to_int_ = std::move(param_spec.from_text);
 }
 
 BoolParam::BoolParam(std::string name, bool default_value)

@@ -68,11 +68,11 @@ std::vector<std::string> names_with_hidden(std::string_view first, std::span<con
 }
 
 BlockSpec block_spec(std::string name, std::vector<std::string> nets, std::vector<LoadSpec> loads) {
-  BlockSpec spec;
-  spec.name = std::move(name);
-  spec.nets = std::move(nets);
-  spec.loads = std::move(loads);
-  return spec;
+  BlockSpec block_spec;
+  block_spec.name = std::move(name);
+  block_spec.nets = std::move(nets);
+  block_spec.loads = std::move(loads);
+  return block_spec;
 }
 
 std::vector<std::string> section_net_filter(const Netlist& netlist, const std::unordered_set<std::string>& nets) {
@@ -98,7 +98,7 @@ std::vector<std::string> section_net_filter(const Netlist& netlist, const std::u
 std::vector<std::string> section_parts(const Netlist& netlist, std::span<const std::string> common_nets,
                                        std::span<const BlockSpec> specs) {
   std::unordered_set<std::string> nets(common_nets.begin(), common_nets.end());
-  for (const BlockSpec& spec : specs) nets.insert(spec.nets.begin(), spec.nets.end());
+  for (const BlockSpec& block_spec : specs) nets.insert(block_spec.nets.begin(), block_spec.nets.end());
   std::vector<std::string> refs = section_net_filter(netlist, nets);
   std::sort(refs.begin(), refs.end());
   return refs;

@@ -40,7 +40,7 @@ base::Result<BlockEngine> rt_blocks_build(const Circuit& circuit, const ElabPara
   BlockPartition& part = *partition;
 
   for (std::size_t k = 0; k < specs.size(); ++k) {
-    const BlockSpec& spec = specs[k];
+    const BlockSpec& block_spec = specs[k];
     std::vector<double> x0(part.sizes[k], 0.0);
     for (const auto& [global, local] : part.outputs[k]) x0[local - 1] = engine.x[global];
     std::vector<BlockPort> ports;
@@ -50,17 +50,17 @@ base::Result<BlockEngine> rt_blocks_build(const Circuit& circuit, const ElabPara
       ports.push_back({in.node, in.g});
       sources.push_back(in.source);
     }
-    const double dt_k = spec.slow ? static_cast<double>(decimation) * dt : dt;
-    const double theta_k = spec.theta.value_or(theta);
+    const double dt_k = block_spec.slow ? static_cast<double>(decimation) * dt : dt;
+    const double theta_k = block_spec.theta.value_or(theta);
     auto block = block_build(part.sizes[k], std::move(part.elements[k]), part.capacitors[k], ports,
                              std::move(x0), dt_k, theta_k, params.sw_topology, reduce);
-    if (!block) return base::fail(base::format("blok {}: {}", spec.name, block.error()));
+    if (!block) return base::fail(base::format("blok {}: {}", block_spec.name, block.error()));
     block->outputs = std::move(part.outputs[k]);
     block->inputs = std::move(sources);
     block->input_values.assign(block->inputs.size(), 0.0);
-    block->name = spec.name;
+    block->name = block_spec.name;
     block->timing_ns = 0;
-    block->slow = spec.slow;
+    block->slow = block_spec.slow;
     engine.blocks.push_back(std::move(*block));
   }
 

@@ -165,7 +165,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Elab
   BlockPartition result;
   std::vector<std::uint64_t> local_of(node_count, kNone);
   for (std::size_t k = 0; k < block_count; ++k) {
-    const BlockSpec& spec = specs[k];
+    const BlockSpec& block_spec = specs[k];
     std::fill(local_of.begin(), local_of.end(), kNone);
     if (node_count > 0) local_of[0] = 0;
     std::uint64_t size = 0;
@@ -174,7 +174,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Elab
     std::vector<BlockInput> inputs;
     std::vector<NodePair> outputs;
 
-    for (const std::string& net : spec.nets) {
+    for (const std::string& net : block_spec.nets) {
       const auto node = lookup(circuit, net);
       if (!node) continue;
       local_of[*node] = ++size;
@@ -210,11 +210,11 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Elab
       elements.push_back(e);
     }
 
-    for (const LoadSpec& load : spec.loads) {
+    for (const LoadSpec& load : block_spec.loads) {
       const auto node = lookup(circuit, load.net);
       if (!node) continue;
       if (local_of[*node] == kNone)
-        return base::fail(base::format("záťaž {} nie je v bloku {}", load.net, spec.name));
+        return base::fail(base::format("záťaž {} nie je v bloku {}", load.net, block_spec.name));
       std::uint64_t far = 0;
       if (!load.driver.empty()) {
         const auto driver = lookup(circuit, load.driver);

@@ -227,7 +227,7 @@ void restamp_same_pattern(SolverBlock& block, const BlockShare& share) {
 }
 
 // Rebuild from the engine's present node values.
-base::Status rebuild(BlockEngine& engine, std::size_t index, const BlockSpec& spec,
+base::Status rebuild(BlockEngine& engine, std::size_t index, const BlockSpec& block_spec,
                      const BlockShare& share, bool sw_topology) {
   SolverBlock& old = engine.blocks[index];
   std::vector<double> x0(share.size, 0.0);
@@ -243,8 +243,8 @@ base::Status rebuild(BlockEngine& engine, std::size_t index, const BlockSpec& sp
   if (!std::ranges::all_of(x0, [](double v) { return std::isfinite(v); }))
     return block_failure(old, "hodnoty uzlov nie sú konečné");
 
-  const double dt = spec.slow ? static_cast<double>(engine.decimation) * engine.dt : engine.dt;
-  const double theta = spec.theta.value_or(engine.theta);
+  const double dt = block_spec.slow ? static_cast<double>(engine.decimation) * engine.dt : engine.dt;
+  const double theta = block_spec.theta.value_or(engine.theta);
   auto built = block_build(share.size, std::vector<Element>(share.elements.begin(), share.elements.end()),
                            share.capacitors, ports, std::move(x0), dt, theta, sw_topology,
                            engine.reduce);

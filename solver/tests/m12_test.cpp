@@ -184,8 +184,8 @@ TEST(M12Circuit, LookedUpNamesExist) {
                                  &channel_input_1_net(), &channel_input_2_net(), &channel_rail_positive(),
                                  &channel_rail_negative(), &channel_common_net()})
     EXPECT_TRUE(channel().nets.contains(*net)) << *net;
-  for (const auto& spec : m12_three_block_specs())
-    for (const auto& net : spec.nets) EXPECT_TRUE(channel().nodes.contains(net)) << spec.name << ": " << net;
+  for (const auto& block_spec : m12_three_block_specs())
+    for (const auto& net : block_spec.nets) EXPECT_TRUE(channel().nodes.contains(net)) << block_spec.name << ": " << net;
   // The stored capacitor values are the nominal ones of the band table.
   for (std::size_t i = 0; i < kBandCapacitorCount; ++i) {
     const auto it = std::find_if(channel().components.begin(), channel().components.end(),
@@ -227,13 +227,13 @@ TEST(M12Circuit, ThreeSectionsPartitionTheChannel) {
     }
   }
   for (const ChannelSection s : kSections) {
-    const auto& spec = m12_block_specs(s).front();
-    const std::set<std::string> own(spec.nets.begin(), spec.nets.end());
+    const auto& block_spec = m12_block_specs(s).front();
+    const std::set<std::string> own(block_spec.nets.begin(), block_spec.nets.end());
     const auto& out = m12_section_parts(s);
     for (const Component& c : channel().components) {
       if (std::binary_search(out.begin(), out.end(), c.ref)) continue;
       for (const OpAmpUnit& u : op_amp_units(c.part))
-        EXPECT_TRUE(own.contains(op_amp_unit_node_name(c.ref, u.o))) << spec.name << ": " << c.ref;
+        EXPECT_TRUE(own.contains(op_amp_unit_node_name(c.ref, u.o))) << block_spec.name << ": " << c.ref;
     }
   }
 }

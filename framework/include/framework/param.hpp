@@ -119,7 +119,7 @@ struct FloatParamSpec {
 
 class FloatParam : public Param {
  public:
-  explicit FloatParam(FloatParamSpec spec);
+  explicit FloatParam(FloatParamSpec param_spec);
   float value() const noexcept { return static_cast<float>(plain()); }
   // Audio thread: one smoothing step towards the present value.
   float next_smoothed() noexcept {
@@ -142,7 +142,7 @@ struct IntParamSpec {
 
 class IntParam : public Param {
  public:
-  explicit IntParam(IntParamSpec spec);
+  explicit IntParam(IntParamSpec param_spec);
   std::int32_t value() const noexcept { return static_cast<std::int32_t>(plain()); }
 };
 

@@ -52,12 +52,12 @@ const framework::BoolParam& eq_switch(const EqParams& params, std::string_view c
   return channel == "r" && stereo(params) ? params.r.eq_on : params.l.eq_on;
 }
 
-void draw_fader(const FaderSpec& spec, std::size_t j, const gui::PanelTransform& t, ImGuiID panel_id,
+void draw_fader(const FaderSpec& fader_spec, std::size_t j, const gui::PanelTransform& t, ImGuiID panel_id,
                 const EqParams& params, PanelState& state, gui::GuiContext& context) {
-  const auto [is_right, param] = find_band_param(params, spec.id);
+  const auto [is_right, param] = find_band_param(params, fader_spec.id);
   const float v = param->normalized();
   const bool dimmed = !params.power.value() || (is_right && !stereo(params));
-  const FaderGeometry g = fader_geometry(spec);
+  const FaderGeometry g = fader_geometry(fader_spec);
   const float cap_y = g.cap_y(v);
   ImDrawList& dl = *t.painter;
 
@@ -69,13 +69,13 @@ void draw_fader(const FaderSpec& spec, std::size_t j, const gui::PanelTransform&
                    t.centred_max(g.cx, cap_y, kCapW + 2 * kShadow, kCapH + 2 * kShadow),
                    gui::premultiplied(0, 0, 0, 200), gui::corner_radius(0.35f * t.scale));
   dl.AddRectFilled(t.centred_min(g.cx, cap_y, kCapW, kCapH), t.centred_max(g.cx, cap_y, kCapW, kCapH),
-                   colour(fader_colour(spec.colour, dimmed)), gui::corner_radius(0.3f * t.scale));
+                   colour(fader_colour(fader_spec.colour, dimmed)), gui::corner_radius(0.3f * t.scale));
   dl.AddLine(t.point(g.cx - 0.437f, cap_y), t.point(g.cx + 0.437f, cap_y), gui::premultiplied(0, 0, 0, 150),
              gui::stroke_width(0.16f * t.scale));
 
-  const ImGuiID id = ImHashStr(spec.id.data(), spec.id.size(), salted(panel_id, "fader"));
+  const ImGuiID id = ImHashStr(fader_spec.id.data(), fader_spec.id.size(), salted(panel_id, "fader"));
   const gui::Response r =
-      gui::sense(id, t.point(g.cx - 3.5f, spec.y - 0.9f), t.point(g.cx + 3.5f, spec.y + spec.travel + 0.9f));
+      gui::sense(id, t.point(g.cx - 3.5f, fader_spec.y - 0.9f), t.point(g.cx + 3.5f, fader_spec.y + fader_spec.travel + 0.9f));
   const ImGuiIO& io = ImGui::GetIO();
   const bool open = state.drag_state != DragState::Idle;
   const bool resets = r.double_clicked || (r.drag_started && io.KeyCtrl);
@@ -107,7 +107,7 @@ void draw_fader(const FaderSpec& spec, std::size_t j, const gui::PanelTransform&
   const float s = gui::scroll_points();
   if (r.hovered && !r.dragged && s != 0.0f) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID key = ImHashStr(spec.id.data(), spec.id.size(), salted(panel_id, "wheel"));
+    const ImGuiID key = ImHashStr(fader_spec.id.data(), fader_spec.id.size(), salted(panel_id, "wheel"));
     const float acc = s + storage->GetFloat(key, 0.0f);
     const float steps = std::trunc(acc / gui::kPointsPerWheelNotch);
     storage->SetFloat(key, acc - gui::kPointsPerWheelNotch * steps);
@@ -144,10 +144,10 @@ const std::array<FaderSpec, kFaderCount>& fader_table() {
   return kTable;
 }
 
-FaderGeometry fader_geometry(const FaderSpec& spec) noexcept {
-  const float top = spec.y + kCapEnd;
-  const float bottom = spec.y + spec.travel - kCapEnd;
-  return {spec.x + spec.width / 2, top, bottom, bottom - top};
+FaderGeometry fader_geometry(const FaderSpec& fader_spec) noexcept {
+  const float top = fader_spec.y + kCapEnd;
+  const float bottom = fader_spec.y + fader_spec.travel - kCapEnd;
+  return {fader_spec.x + fader_spec.width / 2, top, bottom, bottom - top};
 }
 
 const std::array<ChannelButtonSpec, 2>& channel_button_table() {

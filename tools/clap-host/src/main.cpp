@@ -395,22 +395,22 @@ class Session {
   }
 
   // The named test signal, or a file's samples; none when it cannot be read.
-  std::optional<std::vector<float>> make_signal(const std::string& spec, std::uint32_t frames) {
+  std::optional<std::vector<float>> make_signal(const std::string& signal_spec, std::uint32_t frames) {
     std::vector<float> x(frames, 0.0f);
-    if (spec == "silence") return x;
-    if (spec == "impulse") {
+    if (signal_spec == "silence") return x;
+    if (signal_spec == "impulse") {
       if (frames > 0) x[0] = 1.0f;
       return x;
     }
-    if (spec.rfind("sine:", 0) == 0) {
-      const auto colon = spec.find(':', 5);
-      const double freq = std::stod(spec.substr(5, colon - 5));
-      const double amp = colon == std::string::npos ? 0.1 : std::stod(spec.substr(colon + 1));
+    if (signal_spec.rfind("sine:", 0) == 0) {
+      const auto colon = signal_spec.find(':', 5);
+      const double freq = std::stod(signal_spec.substr(5, colon - 5));
+      const double amp = colon == std::string::npos ? 0.1 : std::stod(signal_spec.substr(colon + 1));
       for (std::uint32_t i = 0; i < frames; ++i)
         x[i] = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * freq * i / rate_));
       return x;
     }
-    std::ifstream file(spec, std::ios::binary);
+    std::ifstream file(signal_spec, std::ios::binary);
     if (!file) return std::nullopt;
     const std::string bytes((std::istreambuf_iterator<char>(file)), {});
     std::vector<float> samples = read_samples(bytes);
@@ -457,14 +457,14 @@ class Session {
     return out;
   }
 
-  bool render(const std::string& spec, std::uint32_t frames, const std::string& out_path) {
+  bool render(const std::string& signal_spec, std::uint32_t frames, const std::string& out_path) {
     if (!active_) {
       say("render: not active");
       return false;
     }
-    const auto signal = make_signal(spec, frames);
+    const auto signal = make_signal(signal_spec, frames);
     if (!signal) {
-      say("render: cannot read " + spec);
+      say("render: cannot read " + signal_spec);
       return false;
     }
     const std::vector<float>& x = *signal;
@@ -519,7 +519,7 @@ class Session {
       diff = std::max(diff, std::fabs(double{out_l[i]} - x[i - latency]));
     }
     const double gain_db = in2 > 0.0 && out2 > 0.0 ? 10.0 * std::log10(out2 / in2) : -999.0;
-    say(base::format("render {} {}: latency={} peak_at={} delay={} gain_db={:.4} max_difference_at_latency={:.3e}", spec,
+    say(base::format("render {} {}: latency={} peak_at={} delay={} gain_db={:.4} max_difference_at_latency={:.3e}", signal_spec,
                      frames, latency, peak, delay, gain_db, diff));
     if (!out_path.empty()) {
       std::ofstream(out_path, std::ios::binary)

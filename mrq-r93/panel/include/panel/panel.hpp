@@ -41,7 +41,7 @@ struct FaderGeometry {
   float range;
   float cap_y(float value) const noexcept { return bottom - value * range; }
 };
-FaderGeometry fader_geometry(const FaderSpec& spec) noexcept;
+FaderGeometry fader_geometry(const FaderSpec& fader_spec) noexcept;
 
 struct ChannelButtonSpec {
   std::string_view channel;  // "l" or "r"
