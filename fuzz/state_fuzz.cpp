@@ -130,8 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return plugin.save();
   }();
   static const framework::SavedState baseline_state = read_saved(baseline);
-  // The previous input may have changed the state.
-  ZEL_FUZZ_CHECK(plugin.load(baseline), "the baseline state loads");
+  // A refused input left the baseline as it was; an accepted one changed it.
+  static bool changed = false;
+  if (changed) ZEL_FUZZ_CHECK(plugin.load(baseline), "the baseline state loads");
+  changed = false;
 
   const auto read = framework::read_state(text);
   const bool loaded = plugin.load(text);
@@ -143,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
+  changed = true;
   const framework::SavedState now = read_saved(after);
   for (const auto& [id, value] : baseline_state.params) {
     if (!read->state.params.contains(id)) {
