@@ -24,8 +24,9 @@
 
 namespace {
 
-// A state the test host saved after setting a band on each side, the mode,
-// oversampling, transformer and saturation, a size and a preset.
+// The state the test host saved after setting a band on each side, an EQ
+// switch, the mode, oversampling, transformer and saturation, with a window
+// size and a selected preset added: every field differs from its default.
 constexpr std::string_view kBaseline = R"({"version":"1.2.1","params":{
 "l_band_1":{"f32":0.0},"l_band_2":{"f32":0.0},"l_band_3":{"f32":0.0},"l_band_4":{"f32":0.0},
 "l_band_5":{"f32":0.0},"l_band_6":{"f32":3.5},"l_band_7":{"f32":0.0},"l_band_8":{"f32":0.0},
