@@ -147,10 +147,10 @@ void uninstall_panic_handlers() {
   }
 }
 
-void panic(std::string_view message, std::source_location where) noexcept {
+void panic(std::string_view message, SourceLocation where) noexcept {
   if (!g_in_panic.exchange(true)) {
-    ZEL_LOG_ERROR(kModule, "panic at {}:{} ({}): {}\nbacktrace:\n{}", where.file_name(), where.line(),
-                  where.function_name(), message, backtrace_text(1));
+    ZEL_LOG_ERROR(kModule, "panic at {}:{} ({}): {}\nbacktrace:\n{}", where.file, where.line, where.function, message,
+                  backtrace_text(1));
     log::flush();
   }
   std::abort();

@@ -2,7 +2,6 @@
 // Last words before the process dies: a broken invariant, an exception that
 // nobody caught, or a fatal signal is logged at error level with its message,
 // its source location and a backtrace.
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -15,9 +14,20 @@ namespace framework {
 void install_panic_handlers();
 void uninstall_panic_handlers();
 
+// Where a call was written, taken at the call site as std::source_location
+// is (which clang 14 cannot build over libstdc++ 12).
+struct SourceLocation {
+  const char* file;
+  unsigned line;
+  const char* function;
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                          const char* function = __builtin_FUNCTION()) noexcept {
+    return {file, line, function};
+  }
+};
+
 // Logs the message, the location and a backtrace, then aborts.
-[[noreturn]] void panic(std::string_view message,
-                        std::source_location where = std::source_location::current()) noexcept;
+[[noreturn]] void panic(std::string_view message, SourceLocation where = SourceLocation::current()) noexcept;
 
 // The calling thread's stack, one frame per line, without the innermost `skip` frames.
 std::string backtrace_text(int skip);
