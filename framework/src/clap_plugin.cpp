@@ -60,6 +60,8 @@ ClapPlugin::ClapPlugin(const clap_host_t* host, const PluginInfo& info, std::uni
   clap_.init = [](const clap_plugin_t* p) noexcept { return guarded("init", false, [&] { return of(p).init(); }); };
   clap_.destroy = [](const clap_plugin_t* p) noexcept {
     guarded("destroy", 0, [&] {
+      // A host that destroys the plug-in with its editor open still gets its timer back.
+      of(p).gui_destroy();
       delete &of(p);
       return 0;
     });
