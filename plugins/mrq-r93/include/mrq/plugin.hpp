@@ -29,6 +29,9 @@ class EqualizerPlugin final : public framework::Plugin {
   void reset() noexcept override;
   framework::ProcessStatus process(framework::AudioBlock block, framework::ProcessContext& context) noexcept override;
 
+  // The editor: for now a stand-in content in the editor window.
+  std::unique_ptr<framework::Editor> create_editor() override;
+
   std::uint32_t plugin_latency() const noexcept { return 0; }
   double sample_rate() const noexcept { return sample_rate_; }
   bool offline() const noexcept { return offline_; }
