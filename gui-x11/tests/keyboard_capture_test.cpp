@@ -46,5 +46,21 @@ TEST(KeyboardCapture, DestroyingAnEditorWindowSwitchesCaptureOff) {
   EXPECT_TRUE(k.capturing()) << "the other editor switches it on again";
 }
 
+TEST(CaptureFollower, OffOnceWhenTheFocusIsGone) {
+  KeyboardCapture k;
+  CaptureFollower follow(k);
+  follow.frame(true);
+  ASSERT_TRUE(k.capturing());
+  ASSERT_TRUE(k.take_retake());
+  follow.frame(true);
+  EXPECT_EQ(k.retake_budget(), KeyboardCapture::kFocusRetakeBudget - 1) << "no refill while it stays on";
+  follow.frame(false);
+  EXPECT_FALSE(k.capturing());
+  // Another editor's capture is left alone by a follower whose widget has no focus.
+  k.set_capture(true);
+  follow.frame(false);
+  EXPECT_TRUE(k.capturing());
+}
+
 }  // namespace
 }  // namespace gui

@@ -45,4 +45,21 @@ KeyboardCapture& keyboard_capture() noexcept;
 // when it lost it.
 inline void set_keyboard_capture(bool on) noexcept { keyboard_capture().set_capture(on); }
 
+// The editor frame's side: once per frame with whether a widget holds the
+// keyboard focus (as the previous frame left it); switches the capture on
+// every such frame and off once on the first frame without.
+class CaptureFollower {
+ public:
+  explicit CaptureFollower(KeyboardCapture& capture = keyboard_capture()) : capture_(capture) {}
+  void frame(bool widget_has_focus) noexcept {
+    if (!widget_has_focus && !wanted_) return;
+    capture_.set_capture(widget_has_focus);
+    wanted_ = widget_has_focus;
+  }
+
+ private:
+  KeyboardCapture& capture_;
+  bool wanted_ = false;
+};
+
 }  // namespace gui

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "gui-x11/imgui_editor.hpp"
 #include "mrq/descriptor.hpp"
 #include "mrq/product.hpp"
 
@@ -36,10 +35,6 @@ framework::ProcessStatus EqualizerPlugin::process(framework::AudioBlock, framewo
   // No circuit model: the framework's copy of the input is the output.
   context.set_latency(plugin_latency());
   return framework::ProcessStatus::ContinueIfNotQuiet;
-}
-
-std::unique_ptr<framework::Editor> EqualizerPlugin::create_editor() {
-  return std::make_unique<gui::ImGuiEditor>(params_->editor_state, std::make_shared<gui::SizeText>());
 }
 
 const framework::PluginInfo& plugin_info() {
