@@ -6,9 +6,9 @@
 
 #include "gui-x11/imgui_editor.hpp"
 #include "gui-x11/keyboard_capture.hpp"
+#include "xvfb/host_window.hpp"
 // After our own headers: Xlib's macros (None, Status) would clash with them.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace gui {
 namespace {
@@ -21,55 +21,19 @@ class NoHost final : public framework::GuiContext {
   framework::SavedState current_state() const override { return {}; }
 };
 
-// Stands in for the host: its own connection and a top-level window.
 class HostWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1400, 400, 0, 0, 0x202020);
-    XMapWindow(display, parent);
-    XSync(display, False);
-  }
-  void TearDown() override {
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
-  }
-
-  Window child() {
-    Window root = 0, up = 0, *children = nullptr;
-    unsigned n = 0;
-    XQueryTree(display, parent, &root, &up, &children, &n);
-    const Window c = n > 0 ? children[0] : 0;
-    if (children) XFree(children);
-    return c;
-  }
-
-  // Pixels of the child that are not black.
-  long lit_pixels(Window w, int& width, int& height) {
-    XWindowAttributes a;
-    XGetWindowAttributes(display, w, &a);
-    width = a.width;
-    height = a.height;
-    XImage* image = XGetImage(display, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!image) return -1;
-    long lit = 0;
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) lit += (XGetPixel(image, x, y) & 0xFFFFFF) != 0 ? 1 : 0;
-    XDestroyImage(image);
-    return lit;
-  }
-
   void ticks(framework::EditorView& view, int n) {
     for (int i = 0; i < n; ++i) {
       view.on_timer();
-      XSync(display, False);
+      host_window.sync();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
 
-  Display* display = nullptr;
-  Window parent = 0;
+  test_support::HostWindow host_window{1400, 400};
+  Display* display = host_window.display();
+  Window parent = host_window.window();
   NoHost host;
 };
 
@@ -84,23 +48,21 @@ std::unique_ptr<framework::EditorView> open_editor(Window parent, framework::Win
 TEST_F(HostWindow, DrawsIntoAChildOfTheExpectedSizeAndResizes) {
   auto view = open_editor(parent, {400, 100}, 1.5, host);
   ASSERT_TRUE(view);
-  const Window w = child();
-  ASSERT_NE(w, 0u) << "the editor is a child of the host's window";
+  ASSERT_NE(host_window.child(), 0u) << "the editor is a child of the host's window";
   view->show();
   ticks(*view, 4);
-  int width = 0, height = 0;
-  const long lit = lit_pixels(w, width, height);
-  EXPECT_EQ(width, 600) << "logical size times the scale";
-  EXPECT_EQ(height, 150);
+  auto shot = host_window.shot();
+  EXPECT_EQ(shot.width, 600) << "logical size times the scale";
+  EXPECT_EQ(shot.height, 150);
   // The stand-in fills the window with the toolkit's window colour and text.
-  EXPECT_GT(lit, width * height / 2);
+  EXPECT_GT(shot.lit, shot.width * shot.height / 2);
 
   view->set_size({300, 90});
   ticks(*view, 3);
-  lit_pixels(w, width, height);
-  EXPECT_EQ(width, 300);
-  EXPECT_EQ(height, 90);
-  EXPECT_GT(lit_pixels(w, width, height), 300 * 90 / 2);
+  shot = host_window.shot();
+  EXPECT_EQ(shot.width, 300);
+  EXPECT_EQ(shot.height, 90);
+  EXPECT_GT(shot.lit, 300 * 90 / 2);
 }
 
 TEST_F(HostWindow, ParentThatDoesNotExistIsRefused) {
@@ -116,7 +78,7 @@ TEST_F(HostWindow, AClickTakesTheKeyboardAndCaptureTakesItBackFromTheHost) {
   ASSERT_TRUE(view);
   view->show();
   ticks(*view, 2);
-  const Window w = child();
+  const Window w = host_window.child();
   const auto focus = [&] {
     Window f = 0;
     int revert = 0;

@@ -10,9 +10,8 @@
 #include "gui-x11/platform_window.hpp"
 #include "gui_kit/fonts.hpp"
 #include "gui_kit/textures.hpp"
+#include "xvfb/host_window.hpp"
 #include "xvfb/xvfb_server.hpp"
-// After our own headers: Xlib's macros (None, Status) would clash with them.
-#include <X11/Xlib.h>
 
 namespace gui_kit {
 namespace {
@@ -27,11 +26,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 class GlContext : public ::testing::Test {
  protected:
   void SetUp() override {
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr);
-    parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0, 0, 0);
-    XSync(display_, False);
-    auto w = gui::open_child_window(parent_, {64, 64});
+    auto w = gui::open_child_window(host_window_.window(), {64, 64});
     ASSERT_TRUE(w) << w.error();
     window_ = std::move(*w);
     ASSERT_TRUE(window_->make_current());
@@ -41,8 +36,6 @@ class GlContext : public ::testing::Test {
     if (context_) ImGui::DestroyContext(context_);
     if (window_) window_->release_current();
     window_.reset();
-    XDestroyWindow(display_, parent_);
-    XCloseDisplay(display_);
   }
 
   RgbaImage read_back(const Texture& t) {
@@ -54,8 +47,7 @@ class GlContext : public ::testing::Test {
     return img;
   }
 
-  Display* display_ = nullptr;
-  unsigned long parent_ = 0;
+  test_support::HostWindow host_window_{64, 64};
   std::unique_ptr<gui::PlatformWindow> window_;
   ImGuiContext* context_ = nullptr;
 };

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "clap-abi/clap.h"
+#include "xvfb/host_window.hpp"
 #include "xvfb/xvfb_server.hpp"
-// After our own headers: Xlib's macros (None, Status) would clash with them.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -43,22 +41,12 @@ class Host : public ::testing::Test {
     plugin_ = factory->create_plugin(factory, &host_, factory->get_plugin_descriptor(factory, 0)->id);
     ASSERT_NE(plugin_, nullptr);
     ASSERT_TRUE(plugin_->init(plugin_));
-
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr);
-    parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1400, 300, 0, 0, 0);
-    XMapWindow(display_, parent_);
-    XSync(display_, False);
   }
 
   void TearDown() override {
     if (plugin_) plugin_->destroy(plugin_);
     if (entry_) entry_->deinit();
     if (library_) dlclose(library_);
-    if (display_) {
-      XDestroyWindow(display_, parent_);
-      XCloseDisplay(display_);
-    }
   }
 
   void ticks(int n) {
@@ -69,35 +57,12 @@ class Host : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       for (const int fd : fds) f->on_fd(plugin_, fd, CLAP_POSIX_FD_READ);
       t->on_timer(plugin_, timer_id);
-      XSync(display_, False);
+      host_window_.sync();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
 
-  // The editor window's size and how many of its pixels are not black.
-  struct Shot {
-    int width = 0, height = 0;
-    long lit = 0;
-  };
-  Shot shot() {
-    Shot s;
-    Window root = 0, up = 0, *children = nullptr;
-    unsigned n = 0;
-    XQueryTree(display_, parent_, &root, &up, &children, &n);
-    if (n == 0) return s;
-    const Window w = children[0];
-    XFree(children);
-    XWindowAttributes a;
-    XGetWindowAttributes(display_, w, &a);
-    s.width = a.width;
-    s.height = a.height;
-    XImage* image = XGetImage(display_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!image) return s;
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) s.lit += (XGetPixel(image, x, y) & 0xFFFFFF) != 0 ? 1 : 0;
-    XDestroyImage(image);
-    return s;
-  }
+  test_support::HostWindow::Shot shot() const { return host_window_.shot(); }
 
   std::string saved_state() {
     const auto* state = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
@@ -114,8 +79,7 @@ class Host : public ::testing::Test {
   const clap_plugin_entry_t* entry_ = nullptr;
   clap_host_t host_{};
   const clap_plugin_t* plugin_ = nullptr;
-  Display* display_ = nullptr;
-  Window parent_ = 0;
+  test_support::HostWindow host_window_{1400, 300};
 
   clap_id timer_id = CLAP_INVALID_ID;
   int timers_alive = 0;
@@ -156,12 +120,12 @@ TEST_F(Host, EditorOpensDrawsResizesAndCloses) {
   EXPECT_EQ(w, 1315u);
   EXPECT_EQ(h, 250u);
   clap_window_t parent{CLAP_WINDOW_API_X11, {}};
-  parent.x11 = parent_;
+  parent.x11 = host_window_.window();
   ASSERT_TRUE(gui->set_parent(plugin_, &parent));
   EXPECT_EQ(fds.size(), 1u);
   ASSERT_TRUE(gui->show(plugin_));
   ticks(4);
-  Shot s = shot();
+  auto s = shot();
   EXPECT_EQ(s.width, 1315);
   EXPECT_EQ(s.height, 250);
   EXPECT_GT(s.lit, s.width * s.height / 2) << "a frame was drawn";
@@ -178,7 +142,7 @@ TEST_F(Host, EditorOpensDrawsResizesAndCloses) {
   gui->destroy(plugin_);
   EXPECT_EQ(timers_alive, 0);
   EXPECT_TRUE(fds.empty());
-  XSync(display_, False);
+  host_window_.sync();
   EXPECT_EQ(shot().width, 0) << "the window is gone";
 
   // A second opening gets a fresh window and context.
