@@ -46,6 +46,13 @@ class ErrorTrap {
 
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 
+// X sizes are 16-bit: a size restored from a saved state or asked for by a
+// host is kept within what the server takes.
+constexpr std::uint32_t kMaxSide = 16384;
+WindowSize window_size(WindowSize s) {
+  return {std::clamp(s.width, 1u, kMaxSide), std::clamp(s.height, 1u, kMaxSide)};
+}
+
 constexpr long kEventMask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                             PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask |
                             StructureNotifyMask;
@@ -129,7 +136,7 @@ class X11Window final : public PlatformWindow {
   WindowSize size() const noexcept override { return size_; }
 
   void set_size(WindowSize pixels) override {
-    size_ = {std::max(1u, pixels.width), std::max(1u, pixels.height)};
+    size_ = window_size(pixels);
     XResizeWindow(display_, window_, size_.width, size_.height);
     XFlush(display_);
   }
@@ -228,7 +235,7 @@ class X11Window final : public PlatformWindow {
     a.event_mask = kEventMask;
     a.border_pixel = 0;
     a.background_pixel = 0;
-    size_ = {std::max(1u, pixels.width), std::max(1u, pixels.height)};
+    size_ = window_size(pixels);
     window_ = XCreateWindow(display_, parent, 0, 0, size_.width, size_.height, 0, visual_->depth, InputOutput,
                             visual_->visual, CWColormap | CWEventMask | CWBorderPixel | CWBackPixel, &a);
     if (trap.failed() || !window_) {

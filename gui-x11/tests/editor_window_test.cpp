@@ -65,6 +65,22 @@ TEST_F(HostWindow, DrawsIntoAChildOfTheExpectedSizeAndResizes) {
   EXPECT_GT(shot.lit, 300 * 90 / 2);
 }
 
+TEST_F(HostWindow, SizesBeyondWhatTheServerTakesAreKeptWithinIt) {
+  // A saved state may hold any 32-bit size.
+  auto view = open_editor(parent, {0, 4'000'000'000u}, 1.0, host);
+  ASSERT_TRUE(view);
+  auto size = host_window.child_size();
+  EXPECT_EQ(size.width, 1);
+  EXPECT_EQ(size.height, 16384);
+  view->set_size({70'000, 0});
+  host_window.sync();
+  view->on_timer();
+  host_window.sync();
+  size = host_window.child_size();
+  EXPECT_EQ(size.width, 16384);
+  EXPECT_EQ(size.height, 1);
+}
+
 TEST_F(HostWindow, ParentThatDoesNotExistIsRefused) {
   ImGuiEditor editor(std::make_shared<framework::EditorWindowState>(framework::WindowSize{100, 100}),
                      std::make_shared<SizeText>());

@@ -34,6 +34,14 @@ unsigned long HostWindow::child() const {
   return c;
 }
 
+HostWindow::Size HostWindow::child_size() const {
+  const Window w = child();
+  if (!w) return {};
+  XWindowAttributes a;
+  XGetWindowAttributes(display_, w, &a);
+  return {a.width, a.height};
+}
+
 HostWindow::Shot HostWindow::shot() const {
   Shot s;
   const Window w = child();

@@ -24,8 +24,15 @@ class HostWindow {
   // The first child window, or 0.
   unsigned long child() const;
 
+  struct Size {
+    int width = 0;
+    int height = 0;
+  };
+  // The child's size; zero without a child.
+  Size child_size() const;
+
   // The child's size and how many of its pixels are not black; all zero
-  // without a child.
+  // without a child. The child must lie inside the screen.
   struct Shot {
     int width = 0;
     int height = 0;
