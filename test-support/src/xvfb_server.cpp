@@ -1,6 +1,7 @@
 #include "xvfb/xvfb_server.hpp"
 
 #include <poll.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -52,6 +53,11 @@ void XvfbEnvironment::SetUp() {
     die("the server did not start within 10 s");
   }
   setenv("DISPLAY", (":" + number).c_str(), 1);
+  // Mesa unloads its software driver when the last display closes: kept
+  // mapped, its allocations stay nameable in leak reports (and suppressible).
+  for (const char* driver : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+    dlopen(driver, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  }
 }
 
 void XvfbEnvironment::TearDown() {

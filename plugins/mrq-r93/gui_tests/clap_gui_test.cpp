@@ -17,7 +17,8 @@ namespace {
 class Host : public ::testing::Test {
  protected:
   void SetUp() override {
-    library_ = dlopen(ZEL_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, so that a leak report can name our code.
+    library_ = dlopen(ZEL_CLAP_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library_, nullptr) << dlerror();
     entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(library_, "clap_entry"));
     ASSERT_NE(entry_, nullptr);
