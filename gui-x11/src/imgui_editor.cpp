@@ -56,21 +56,29 @@ class ImGuiView final : public framework::EditorView {
     input_.emplace(io);
     if (!window_->make_current()) return base::fail("cannot make the editor's GL context current");
     renderer_ready_ = ImGui_ImplOpenGL3_Init("#version 150");
+    if (renderer_ready_) content_->build(*context_, scale_);
     window_->release_current();
     if (!renderer_ready_) return base::fail("the GUI renderer does not start on this GL context");
-    content_->build(*context_);
     last_frame_ = Clock::now();
     return {};
   }
 
   void set_size(framework::WindowSize pixels) override { window_->set_size(pixels); }
-  void show() override { window_->show(); }
-  void hide() override { window_->hide(); }
+  void show() override {
+    window_->show();
+    visible_ = true;
+  }
+  void hide() override {
+    window_->hide();
+    visible_ = false;
+  }
   int event_fd() const noexcept override { return window_->event_fd(); }
   void on_fd() override { take_events(); }
 
+  // A hidden window keeps taking its events but draws nothing.
   void on_timer() override {
     take_events();
+    if (!visible_) return;
     ScopedContext scoped(context_);
     if (!window_->make_current()) return;
     ImGuiIO& io = ImGui::GetIO();
@@ -105,6 +113,7 @@ class ImGuiView final : public framework::EditorView {
   framework::GuiContext& gui_;
   ImGuiContext* context_ = nullptr;
   bool renderer_ready_ = false;
+  bool visible_ = false;
   std::optional<ImGuiInput> input_;
   Clock::time_point last_frame_;
 };

@@ -13,8 +13,10 @@ namespace gui {
 class EditorContent {
  public:
   virtual ~EditorContent() = default;
-  // The window opened with a new GUI context, before its first frame.
-  virtual void build(ImGuiContext&) {}
+  // The window opened with a new GUI context, before its first frame, with
+  // the window's GL context and this GUI context current (fonts and
+  // textures go in here); `scale` is physical pixels per point.
+  virtual void build(ImGuiContext&, float /*scale*/) {}
   // One frame, between the toolkit's new-frame and render; `scale` is
   // physical pixels per point.
   virtual void draw_frame(ImGuiContext& context, framework::GuiContext& gui, float scale) = 0;

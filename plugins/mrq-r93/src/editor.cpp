@@ -14,7 +14,11 @@ constexpr float kFontPixels = 16.0f;
 
 class StandInContent final : public gui::EditorContent {
  public:
-  void build(ImGuiContext& context) override { gui_kit::install_fonts(context, kFontPixels); }
+  // Fonts rasterised for the window's pixels, drawn at their size in points.
+  void build(ImGuiContext& context, float scale) override {
+    gui_kit::install_fonts(context, kFontPixels * scale);
+    ImGui::GetIO().FontGlobalScale = 1.0f / scale;
+  }
   void draw_frame(ImGuiContext& context, framework::GuiContext& gui, float scale) override {
     capture_.frame(ImGui::GetIO().WantCaptureKeyboard);
     size_text_.draw_frame(context, gui, scale);
