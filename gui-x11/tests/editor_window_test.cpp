@@ -9,6 +9,7 @@
 #include "xvfb/host_window.hpp"
 // After our own headers: Xlib's macros (None, Status) would clash with them.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace gui {
 namespace {
@@ -79,6 +80,52 @@ TEST_F(HostWindow, SizesBeyondWhatTheServerTakesAreKeptWithinIt) {
   size = host_window.child_size();
   EXPECT_EQ(size.width, 16384);
   EXPECT_EQ(size.height, 1);
+}
+
+// A text field that takes the keyboard focus on its first frame.
+class TextField final : public EditorContent {
+ public:
+  void draw_frame(ImGuiContext&, framework::GuiContext&, float) override {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (first_) ImGui::SetKeyboardFocusHere();
+    first_ = false;
+    ImGui::InputText("##name", text, sizeof text);
+    wants_keyboard = ImGui::GetIO().WantCaptureKeyboard;
+    ImGui::End();
+  }
+  char text[32] = {};
+  bool wants_keyboard = false;
+
+ private:
+  bool first_ = true;
+};
+
+TEST_F(HostWindow, KeystrokesReachAFocusedTextField) {
+  auto field = std::make_shared<TextField>();
+  ImGuiEditor editor(std::make_shared<framework::EditorWindowState>(framework::WindowSize{300, 80}), field);
+  auto view = editor.open({parent}, 1.0, host);
+  ASSERT_TRUE(view);
+  (*view)->show();
+  ticks(**view, 4);  // the focus request lands one frame later, the toolkit reports it one more later
+  const Window w = host_window.child();
+  ASSERT_TRUE(field->wants_keyboard);
+  const auto key = [&](KeySym sym, unsigned state) {
+    for (const int type : {KeyPress, KeyRelease}) {
+      XEvent e{};
+      e.xkey = XKeyEvent{type, 0, True, display, w, DefaultRootWindow(display), 0, CurrentTime, 1, 1, 1, 1,
+                         state, XKeysymToKeycode(display, sym), True};
+      XSendEvent(display, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+      host_window.sync();
+      ticks(**view, 1);
+    }
+  };
+  key(XK_z, 0);
+  key(XK_e, ShiftMask);
+  key(XK_l, 0);
+  key(XK_x, 0);
+  key(XK_BackSpace, 0);
+  EXPECT_STREQ(field->text, "zEl") << "typed characters and an edit key reach the field";
 }
 
 TEST_F(HostWindow, ParentThatDoesNotExistIsRefused) {
