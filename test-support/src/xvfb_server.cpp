@@ -50,7 +50,7 @@ void XvfbEnvironment::SetUp() {
   close(fds[0]);
   if (number.empty()) {
     TearDown();
-    die("the server did not start within 10 s");
+    die("the server did not report a display within 10 s");
   }
   setenv("DISPLAY", (":" + number).c_str(), 1);
   // Mesa unloads its software driver when the last display closes: kept
