@@ -4,7 +4,7 @@
 
 #include "gui-x11/imgui_editor.hpp"
 #include "gui-x11/keyboard_capture.hpp"
-#include "gui_kit/fonts.hpp"
+#include "gui-x11/fonts.hpp"
 #include "mrq/plugin.hpp"
 
 namespace mrq {

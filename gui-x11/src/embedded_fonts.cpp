@@ -1,5 +1,5 @@
 // The font files, copied into the program's read-only data when it is built.
-#include "gui_kit/fonts.hpp"
+#include "gui-x11/fonts.hpp"
 
 #define ZEL_EMBED(sym, path)                                                                \
   asm(".section .rodata\n.balign 16\n.hidden " #sym "\n.global " #sym "\n" #sym ":\n"       \

@@ -1,4 +1,4 @@
-#include "gui_kit/image.hpp"
+#include "gui-x11/image.hpp"
 
 #include <stb/stb_image.h>
 

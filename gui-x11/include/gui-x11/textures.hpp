@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "gui_kit/image.hpp"
+#include "gui-x11/image.hpp"
 
 namespace gui_kit {
 

@@ -1,4 +1,4 @@
-#include "gui_kit/textures.hpp"
+#include "gui-x11/textures.hpp"
 
 #include <GL/gl.h>
 

@@ -1,4 +1,4 @@
-#include "gui_kit/fonts.hpp"
+#include "gui-x11/fonts.hpp"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui_freetype.h>

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "gui-x11/platform_window.hpp"
-#include "gui_kit/fonts.hpp"
-#include "gui_kit/textures.hpp"
+#include "gui-x11/fonts.hpp"
+#include "gui-x11/textures.hpp"
 #include "xvfb/host_window.hpp"
-#include "xvfb/xvfb_server.hpp"
 
 namespace gui_kit {
 namespace {
@@ -122,9 +121,3 @@ TEST_F(GlContext, ScaledTextureOfItsOwnHeightIsAnExactCopy) {
 
 }  // namespace
 }  // namespace gui_kit
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new test_support::XvfbEnvironment);
-  return RUN_ALL_TESTS();
-}
