@@ -10,6 +10,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri fonts-comfortaa fonts-roboto-unhinted fonts-cantarell
   clang-14 libclang-rt-14-dev
   ngspice python3-numpy python3-mpmath python3-matplotlib
+  python3-pil fonts-dejavu-extra
 )
 
 missing=()

@@ -132,18 +132,26 @@ bool ClapPlugin::activate(double sample_rate, std::uint32_t min_frames, std::uin
 
 void ClapPlugin::deactivate() { active_.store(false); }
 
-bool ClapPlugin::start_processing() {
-  std::lock_guard lock(lock_);
+// The audio thread never waits for the lock (a state load can rebuild the
+// model under it): a reset that cannot run now runs at the next process.
+void ClapPlugin::reset_without_waiting() noexcept {
+  std::unique_lock lock(lock_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    reset_pending_.store(true);
+    return;
+  }
+  reset_pending_.store(false);
   run_reset();
+}
+
+bool ClapPlugin::start_processing() {
+  reset_without_waiting();
   return true;
 }
 
 void ClapPlugin::stop_processing() {}
 
-void ClapPlugin::reset() {
-  std::lock_guard lock(lock_);
-  run_reset();
-}
+void ClapPlugin::reset() { reset_without_waiting(); }
 
 clap_process_status ClapPlugin::process(const clap_process_t& process) noexcept {
   const std::uint32_t frames = process.frames_count;
@@ -188,6 +196,7 @@ clap_process_status ClapPlugin::process(const clap_process_t& process) noexcept 
     }
     return CLAP_PROCESS_CONTINUE;
   }
+  if (reset_pending_.exchange(false)) run_reset();
   ScopedFlushToZero ftz;
   push_gui_events(process.out_events);
 

@@ -95,6 +95,7 @@ class ClapPlugin {
   bool start_processing();
   void stop_processing();
   void reset();
+  void reset_without_waiting() noexcept;
   clap_process_status process(const clap_process_t& process) noexcept;
   const void* extension(const char* id) const;
   void on_main_thread();
@@ -162,6 +163,9 @@ class ClapPlugin {
   std::atomic<std::size_t> layout_index_{0};  // selected port configuration
   std::atomic<std::uint32_t> latency_{0};
   std::atomic<bool> latency_changed_{false};  // set on the audio thread
+  // A reset asked for while a state load held the lock; the next process
+  // that gets the lock runs it first.
+  std::atomic<bool> reset_pending_{false};
   std::uint32_t reported_latency_ = 0;        // main thread
 
   // Editor: main thread, except the queue, which the audio thread drains.

@@ -379,3 +379,39 @@ TEST_F(Adapter, PortsConfigurationsAndLatency) {
 
 }  // namespace
 }  // namespace framework
+
+namespace framework {
+namespace {
+
+TEST_F(Adapter, AResetDuringAStateLoadDoesNotWaitAndRunsAtTheNextProcess) {
+  ASSERT_TRUE(plugin_->activate(plugin_, 48000.0, 1, 512));
+  const std::string text = save();
+  {
+    std::lock_guard lock(fake_->m);
+    fake_->hold_initialize = true;
+  }
+  std::thread loader([&] { EXPECT_TRUE(load(text)); });
+  {
+    std::unique_lock lock(fake_->m);
+    fake_->cv.wait(lock, [&] { return fake_->in_initialize; });
+  }
+  const int before = fake_->resets;
+  plugin_->reset(plugin_);  // returns at once although the load holds the lock
+  EXPECT_TRUE(plugin_->start_processing(plugin_));
+  EXPECT_EQ(fake_->resets, before) << "nothing ran while the lock was held";
+  {
+    std::lock_guard lock(fake_->m);
+    fake_->hold_initialize = false;
+  }
+  fake_->cv.notify_all();
+  loader.join();
+  const int after_load = fake_->resets;
+  Events none;
+  run(32, none);
+  EXPECT_EQ(fake_->resets, after_load + 1) << "the deferred reset ran once, before the block";
+  run(32, none);
+  EXPECT_EQ(fake_->resets, after_load + 1);
+}
+
+}  // namespace
+}  // namespace framework

@@ -74,16 +74,29 @@ std::vector<double> residual_at(const MnaSystem& system, std::span<const double>
   return f;
 }
 
-void conductance_matrix(const MnaSystem& system, std::vector<double>& out) {
-  const std::size_t n = system.n;
-  out.assign(n * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) out[i * n + i] = device::GMIN;
-  const std::vector<double> zero_v(n, 0.0);
-  std::vector<double> unused_f(n, 0.0);
-  StampView s(zero_v, out, unused_f, n);
-  for (const Element& e : system.elements) {
-    if (const auto* r = e.get_if<el::R>()) device::stamp_resistor(*r, s);
+void add_conductance(std::span<double> out, std::size_t n, NodeId a, NodeId b, double g) noexcept {
+  require(a <= n && b <= n && out.size() >= n * n, "add_conductance: node beyond the matrix");
+  // same order as the R stamp: (a, a), (b, b), (a, b), (b, a)
+  if (a != 0) out[(a - 1) * n + (a - 1)] += g;
+  if (b != 0) out[(b - 1) * n + (b - 1)] += g;
+  if (a != 0 && b != 0) {
+    out[(a - 1) * n + (b - 1)] -= g;
+    out[(b - 1) * n + (a - 1)] -= g;
   }
+}
+
+void conductance_matrix_into(const MnaSystem& system, std::span<double> out) noexcept {
+  const std::size_t n = system.n;
+  require(out.size() == n * n, "conductance_matrix: storage is not n²");
+  std::fill(out.begin(), out.end(), 0.0);
+  for (std::size_t i = 0; i < n; ++i) out[i * n + i] = device::GMIN;
+  for (const Element& e : system.elements)
+    if (const auto* r = e.get_if<el::R>()) add_conductance(out, n, r->a, r->b, r->g);
+}
+
+void conductance_matrix(const MnaSystem& system, std::vector<double>& out) {
+  out.assign(system.n * system.n, 0.0);
+  conductance_matrix_into(system, out);
 }
 
 void element_voltages(std::span<const Element> elements, std::span<const double> x,

@@ -113,6 +113,7 @@ base::Result<TransientSim> dc_operating_point(const Circuit& circuit, const Elab
   sim.input_a = a->second;
   sim.input_b = b->second;
   sim.dt = dt;
+  sim.input_ohms = params.input_ohms;
   return sim;
 }
 
@@ -128,14 +129,14 @@ base::Result<DcNodeVoltages> dc_node_voltages(const Circuit& circuit, const Elab
 
 base::Result<DcNodeVoltages> dc_by_gain_stepping(const Circuit& circuit, const ElabParams& params,
                                                  std::optional<std::span<const double>> x0) {
+  // The start vector only seeds the first step: when no step converges it is
+  // no operating point and must not come back as one.
   std::optional<DcSolution> x;
-  if (x0) x = DcSolution(x0->begin(), x0->end());
   std::string last_error;
   for_each_gain(params.opamp_gain, [&](double g) {
     ElabParams stepped = params;
     stepped.opamp_gain = g;
-    auto r = dc_node_voltages(circuit, stepped,
-                              x ? std::optional<std::span<const double>>(*x) : std::nullopt);
+    auto r = dc_node_voltages(circuit, stepped, x ? std::optional<std::span<const double>>(*x) : x0);
     if (r) {
       x = std::move(r->x);
     } else {

@@ -7,11 +7,13 @@
 
 namespace solver {
 
-std::optional<std::size_t> dense_solve(std::span<double> jm, std::span<double> f,
-                                       std::size_t n) noexcept {
-  require(jm.size() >= n * n && f.size() >= n, "dense_solve: jm or f shorter than n");
+std::optional<std::size_t> dense_solve_columns(std::span<double> jm, std::span<double> rhs,
+                                               std::size_t n, std::size_t k,
+                                               PivotRule rule) noexcept {
+  require(jm.size() >= n * n && rhs.size() >= n * k,
+          "dense_solve: jm or the right-hand sides shorter than n");
   double* const a = jm.data();
-  double* const b = f.data();
+  double* const b = rhs.data();
   for (std::size_t i = 0; i < n; ++i) {
     // pivot: the first row of largest magnitude
     std::size_t t = i;
@@ -23,10 +25,10 @@ std::optional<std::size_t> dense_solve(std::span<double> jm, std::span<double> f
         t = l;
       }
     }
-    if (largest < 1e-18) return i;
+    if (largest < rule.floor || (rule.nan_fails && std::isnan(largest))) return i;
     if (t != i) {
       for (std::size_t c = 0; c < n; ++c) std::swap(a[n * i + c], a[n * t + c]);
-      std::swap(b[i], b[t]);
+      for (std::size_t j = 0; j < k; ++j) std::swap(b[k * i + j], b[k * t + j]);
     }
     const double* const pivot_row = a + n * i;
     for (std::size_t l = i + 1; l < n; ++l) {
@@ -34,15 +36,22 @@ std::optional<std::size_t> dense_solve(std::span<double> jm, std::span<double> f
       const double q = row[i] / pivot_row[i];
       if (q == 0.0) continue;
       for (std::size_t c = i; c < n; ++c) row[c] -= q * pivot_row[c];
-      b[l] -= q * b[i];
+      for (std::size_t j = 0; j < k; ++j) b[k * l + j] -= q * b[k * i + j];
     }
   }
-  for (std::size_t i = n; i-- > 0;) {
-    double s = b[i];
-    for (std::size_t c = i + 1; c < n; ++c) s -= a[n * i + c] * b[c];
-    b[i] = s / a[n * i + i];
+  for (std::size_t j = 0; j < k; ++j) {
+    for (std::size_t i = n; i-- > 0;) {
+      double s = b[k * i + j];
+      for (std::size_t c = i + 1; c < n; ++c) s -= a[n * i + c] * b[k * c + j];
+      b[k * i + j] = s / a[n * i + i];
+    }
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> dense_solve(std::span<double> jm, std::span<double> f,
+                                       std::size_t n) noexcept {
+  return dense_solve_columns(jm, f, n, 1, PivotRule{});
 }
 
 }  // namespace solver

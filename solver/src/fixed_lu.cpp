@@ -127,6 +127,8 @@ LuFactors LuFactors::with_capacity(std::size_t lower, std::size_t rows, std::siz
 }
 
 void LuFactors::solve(std::span<double> f) const noexcept {
+  // every index is below the number of pivots, one upper row each
+  require(f.size() >= upper_rows.size(), "LuFactors::solve: f shorter than n");
   double* const b = f.data();
   for (const LowerEntry& e : lower_entries) b[e.row] -= e.m * b[e.src];
   for (const UpperRow& r : upper_rows) {
@@ -140,6 +142,8 @@ void LuFactors::solve(std::span<double> f) const noexcept {
 // Analysis
 
 std::optional<FixedLu> FixedLu::analyse(std::span<const double> jm, std::size_t n) {
+  // before n*n is formed: it must not wrap, and the lists index in 32 bits
+  require(n <= 0xffff, "FixedLu: n*n does not fit 32-bit indices");
   require(jm.size() >= n * n, "FixedLu::analyse: jm shorter than n*n");
   if (auto lu = from_order(jm, n, minimum_degree_order(jm, n))) return lu;
   // The symmetric order failed at a pivot: pivot over rows instead. Using the
@@ -158,9 +162,8 @@ std::optional<FixedLu> FixedLu::from_order(std::span<const double> jm, std::size
 std::optional<FixedLu> FixedLu::from_orders(std::span<const double> jm, std::size_t n,
                                             std::vector<std::size_t> row_order,
                                             std::vector<std::size_t> col_order) {
+  require(n <= 0xffff, "FixedLu: n*n does not fit 32-bit indices");
   require(jm.size() >= n * n, "FixedLu::from_orders: jm shorter than n*n");
-  require(n * n <= std::numeric_limits<std::uint32_t>::max(),
-            "FixedLu: n*n does not fit 32-bit indices");
   require(is_permutation_of_n(row_order, n) && is_permutation_of_n(col_order, n),
             "FixedLu::from_orders: orders are not permutations of 0..n-1");
   const auto& ro = row_order;

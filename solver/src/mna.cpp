@@ -10,7 +10,7 @@ namespace {
 
 // Every element in list order, then the linear part; limiting only with_mem.
 bool assemble(const MnaSystem& system, StampView& s, std::span<double> mem, bool with_mem,
-              double lambda) noexcept {
+              double lambda, bool skip_resistors = false) noexcept {
   const std::size_t cached = system.bypass_tol > 0.0 ? system.bypass_cache.size() : 0;
   const OmegaTable* table = nullptr;
   bool limited = false;
@@ -25,7 +25,7 @@ bool assemble(const MnaSystem& system, StampView& s, std::span<double> mem, bool
         e < cached ? device::Bypass{&system.bypass_cache[e], system.bypass_tol} : device::Bypass{};
     switch (el.kind()) {
       case ElementKind::R:
-        device::stamp_resistor(*el.get_if<el::R>(), s);
+        if (!skip_resistors) device::stamp_resistor(*el.get_if<el::R>(), s);
         break;
       case ElementKind::Diode:
         limited |= device::stamp_diode(*el.get_if<el::Diode>(), s, slot(e), bypass);
@@ -103,6 +103,12 @@ void newton_assemble_block(const MnaSystem& system, std::span<const double> x, d
                            std::span<double> jm, std::span<double> f) noexcept {
   StampView s(x, jm, f, system.n);
   assemble(system, s, {}, false, lambda);
+}
+
+void newton_assemble_devices(const MnaSystem& system, std::span<const double> x, double lambda,
+                             std::span<double> jm, std::span<double> f) noexcept {
+  StampView s(x, jm, f, system.n);
+  assemble(system, s, {}, false, lambda, /*skip_resistors=*/true);
 }
 
 void set_bypass_tolerance(MnaSystem& system, double tol) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rt_blocks_elements.hpp"
+#include "rt_blocks_reduce.hpp"
 #include "solver/assembly.hpp"
 #include "solver/mna.hpp"
 #include "solver/noise.hpp"
@@ -83,22 +84,42 @@ base::Result<SolverBlock> block_build(std::uint64_t n, std::vector<Element> elem
   }
   block.new_switch_pattern = block.switch_pattern;
 
-  // Reduction of the linear sub-network is an exact elimination: a block
-  // asked for it solves unreduced to the same values until it is built.
   block.system = MnaSystem::from_elements(std::move(elements), n + 1);
 
-  // Newton workspace, limiting memory at the starting point
-  block.newton = NewtonWork(n);
+  // the linear sub-network eliminated: a nonlinear block only
+  if (reduce && !block.linear) {
+    auto reduced = make_reduced_network(block.system, block.companions, n);
+    if (!reduced) return reduced.failure();
+    block.reduced = std::move(*reduced);
+  }
+
+  // Newton workspace over the unknowns it iterates, limiting memory at the
+  // starting point, and one Jacobian sample that fixes the LU pattern
+  const bool is_reduced = block.reduced.has_value();
+  const std::size_t k = is_reduced ? block.reduced->kept_count : n;
+  block.newton = NewtonWork(k);
   block.newton.tol = 1e-5;
   block.newton.use_limit = true;
-  element_voltages(block.system.elements, x0, block.newton.limit_mem);
-
-  // one Jacobian sample fixes the LU pattern
-  std::vector<double> jm(n * n, 0.0);
-  std::vector<double> f(n, 0.0);
-  newton_assemble(block.system, x0, 1.0, jm, f);
-  const std::vector<double> analysed = analysis_matrix(block.system.elements, n, jm);
-  auto lu = FixedLu::analyse(analysed, n);
+  std::vector<double> jm(k * k, 0.0);
+  std::vector<double> f(k, 0.0);
+  std::vector<double> analysed;
+  if (is_reduced) {
+    ReducedNetwork& r = *block.reduced;
+    for (std::size_t i = 0; i < k; ++i) r.x_kept[i] = x0[r.kept_nodes[i] - 1];
+    block_load_sources(r, block.system);
+    element_voltages(r.system.elements, r.x_kept, block.newton.limit_mem);
+    newton_assemble(r.system, r.x_kept, 1.0, jm, f);
+    analysed = analysis_matrix(r.system.elements, k, jm);
+    // the Schur complements of every step scale share the pattern
+    for (const SchurSet& set : r.schur)
+      for (std::size_t p = 0; p < set.s.size(); ++p)
+        if (!(set.s[p] == 0.0) && analysed[p] == 0.0) analysed[p] = 1e-300;
+  } else {
+    element_voltages(block.system.elements, x0, block.newton.limit_mem);
+    newton_assemble(block.system, x0, 1.0, jm, f);
+    analysed = analysis_matrix(block.system.elements, n, jm);
+  }
+  auto lu = FixedLu::analyse(analysed, k);
   if (!lu) return base::fail("FixedLu: singulárny Jacobián bloku");
   const LuFillCount fill = lu->fill_count();
   block.newton.bind_lu(std::move(*lu), analysed);

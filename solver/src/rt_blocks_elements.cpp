@@ -1,6 +1,7 @@
 // Element-kind knowledge of the block engine.
 #include "rt_blocks_elements.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace solver::rt_detail {
@@ -30,6 +31,13 @@ int internal_region(double vx, double vmax) noexcept {
   const double mag = std::abs(vx);
   const int r = mag < vmax ? 0 : (mag < vmax + 1.0 ? 2 : 3);
   return vx < 0.0 ? -r : r;
+}
+
+// Anode and cathode of a Diode or DiodeRs.
+std::pair<std::uint64_t, std::uint64_t> diode_nodes(const Element& e) noexcept {
+  if (const auto* d = e.get_if<el::Diode>()) return {d->a, d->k};
+  const auto& d = e.as<el::DiodeRs>();
+  return {d.a, d.k};
 }
 
 }  // namespace
@@ -64,6 +72,11 @@ NodeList all_nodes(const Element& e) noexcept {
     }
     default: return current_nodes(e);
   }
+}
+
+bool same_kind_and_nodes(const Element& a, const Element& b) noexcept {
+  if (a.kind() != b.kind()) return false;
+  return std::ranges::equal(all_nodes(a).span(), all_nodes(b).span());
 }
 
 void renumber_nodes(Element& e, std::span<const std::uint64_t> map) noexcept {
@@ -203,9 +216,7 @@ bool junction_passes(const Element& e, std::span<const double> x, std::span<cons
   switch (e.kind()) {
     case ElementKind::Diode:
     case ElementKind::DiodeRs: {
-      const auto [a, k] = e.kind() == ElementKind::Diode
-                              ? std::pair{e.as<el::Diode>().a, e.as<el::Diode>().k}
-                              : std::pair{e.as<el::DiodeRs>().a, e.as<el::DiodeRs>().k};
+      const auto [a, k] = diode_nodes(e);
       return std::abs(delta(a, k)) < max_junction_step ||
              (at(x, a) - at(x, k) < 0.05 && at(x_pred, a) - at(x_pred, k) < 0.05);
     }
@@ -239,6 +250,52 @@ bool junction_passes(const Element& e, std::span<const double> x, std::span<cons
       return o.kdb == 0.0 || std::abs(delta(o.o, o.x)) < 5.0 * o.vdb;
     }
     default: return false;  // NlCap never passes
+  }
+}
+
+bool reuse_passes(const Element& e, std::span<const double> x, std::span<const double> point,
+                  double tolerance) noexcept {
+  const auto now = [&](std::uint64_t a, std::uint64_t b) { return at(x, a) - at(x, b); };
+  const auto then = [&](std::uint64_t a, std::uint64_t b) { return at(point, a) - at(point, b); };
+  const auto unchanged = [&](std::uint64_t a, std::uint64_t b) {
+    return std::abs(now(a, b) - then(a, b)) < tolerance;
+  };
+  const auto reversed = [&](double s, std::uint64_t a, std::uint64_t b) {
+    return s * now(a, b) < 0.3 && s * then(a, b) < 0.3;
+  };
+  switch (e.kind()) {
+    case ElementKind::Diode:
+    case ElementKind::DiodeRs: {
+      const auto [a, k] = diode_nodes(e);
+      return unchanged(a, k) || (now(a, k) < 0.3 && then(a, k) < 0.3);
+    }
+    case ElementKind::Bjt: {
+      const auto& q = e.as<el::Bjt>();
+      const double s = q.npn ? 1.0 : -1.0;
+      return (unchanged(q.b, q.e) || reversed(s, q.b, q.e)) &&
+             (unchanged(q.b, q.c) || reversed(s, q.b, q.c));
+    }
+    case ElementKind::Pmos: {
+      const auto& m = e.as<el::Pmos>();
+      return unchanged(m.g, m.s) && std::abs(now(m.d, m.s) - then(m.d, m.s)) < 50.0 * tolerance;
+    }
+    case ElementKind::Njfet: {
+      const auto& j = e.as<el::Njfet>();
+      return unchanged(j.g, j.s) && std::abs(now(j.d, j.s) - then(j.d, j.s)) < 50.0 * tolerance;
+    }
+    case ElementKind::OpAmp: return unchanged(e.as<el::OpAmp>().p, e.as<el::OpAmp>().m);
+    case ElementKind::OpAmp2: return unchanged(e.as<el::OpAmp2>().p, e.as<el::OpAmp2>().m);
+    default: return false;
+  }
+}
+
+void copy_noise_draws(const Element& from, Element& to) noexcept {
+  if (const auto* q = from.get_if<el::Bjt>()) {
+    if (auto* t = to.get_if<el::Bjt>()) t->xc = q->xc, t->xb = q->xb;
+  } else if (const auto* j = from.get_if<el::Njfet>()) {
+    if (auto* t = to.get_if<el::Njfet>()) t->xn = j->xn;
+  } else if (const auto* o = from.get_if<el::OpAmp2>()) {
+    if (auto* t = to.get_if<el::OpAmp2>()) t->xn = o->xn;
   }
 }
 

@@ -18,12 +18,17 @@ struct NodeList {
   std::array<std::uint64_t, 4> v{};
   std::size_t size = 0;
   std::span<const std::uint64_t> span() const noexcept { return {v.data(), size}; }
+  // Iterable, so that a range-for over a returned list keeps it alive.
+  const std::uint64_t* begin() const noexcept { return v.data(); }
+  const std::uint64_t* end() const noexcept { return v.data() + size; }
 };
 
 // Nodes through which the element's own current flows.
 NodeList current_nodes(const Element& e) noexcept;
 // Every node field of the element's kind.
 NodeList all_nodes(const Element& e) noexcept;
+// Same kind on the same nodes: the Jacobian positions the two can stamp agree.
+bool same_kind_and_nodes(const Element& a, const Element& b) noexcept;
 // Replaces every node field k by map[k].
 void renumber_nodes(Element& e, std::span<const std::uint64_t> map) noexcept;
 
@@ -58,6 +63,16 @@ void freeze_transistors(std::span<Element> elements, std::span<const double> x_d
 // x_pred (unknown i = node i + 1, ground reads 0).
 bool junction_passes(const Element& e, std::span<const double> x, std::span<const double> x_pred,
                      double max_junction_step) noexcept;
+
+// Jacobian reuse test of one junction element: its controlling voltages at
+// x are near those at `point`, where the held Jacobian was factored (or the
+// junction is off at both). Unknown i = node i + 1, ground reads 0.
+bool reuse_passes(const Element& e, std::span<const double> x, std::span<const double> point,
+                  double tolerance) noexcept;
+
+// The per-sample noise draws of a device (Bjt xc, xb; Njfet, OpAmp2 xn)
+// copied to its copy in a reduced system.
+void copy_noise_draws(const Element& from, Element& to) noexcept;
 
 // OpAmp2 parameters the switch topology passes need.
 struct SwitchParams {

@@ -8,6 +8,11 @@
 #include "base/num.hpp"
 #include "solver/dc.hpp"
 #include "fatal.hpp"
+#include "rt_blocks_elements.hpp"
+#include "solver/assembly.hpp"
+#include "solver/mna.hpp"
+#include "solver/noise.hpp"
+#include "solver/omega_table.hpp"
 #include "solver/rt_blocks.hpp"
 
 namespace solver {
@@ -17,6 +22,8 @@ base::Result<BlockEngine> rt_blocks_build(const Circuit& circuit, const ElabPara
                                           double theta, std::uint64_t decimation, bool reduce) {
   BlockEngine engine;
   const std::size_t node_count = circuit.node_count;
+  // The step takes the phase modulo the decimation: 0 means every sample.
+  decimation = std::max<std::uint64_t>(decimation, 1);
 
   auto dc = dc_operating_point(circuit, params, dt);
   if (!dc) return dc.failure();
@@ -91,6 +98,21 @@ base::Result<BlockEngine> rt_blocks_new_with_theta(const Circuit& circuit,
                                                    std::span<const BlockSpec> specs, double dt,
                                                    double theta) {
   return rt_blocks_build(circuit, params, specs, dt, theta, 1, false);
+}
+
+base::Result<BlockEngine> rt_blocks_new_multirate(const Circuit& circuit,
+                                                  const ElabParams& params,
+                                                  std::span<const BlockSpec> specs, double dt,
+                                                  std::uint64_t decimation) {
+  return rt_blocks_build(circuit, params, specs, dt, 0.5, std::max<std::uint64_t>(decimation, 1),
+                         false);
+}
+
+base::Result<BlockEngine> rt_blocks_new_reduced(const Circuit& circuit, const ElabParams& params,
+                                                std::span<const BlockSpec> specs, double dt,
+                                                std::uint64_t decimation) {
+  return rt_blocks_build(circuit, params, specs, dt, 0.5, std::max<std::uint64_t>(decimation, 1),
+                         true);
 }
 
 // One sample. Earlier blocks have written this sample's values into x when
@@ -202,6 +224,10 @@ void rt_blocks_reset(BlockEngine& engine) noexcept {
       c.history = c.g * (va - vb);
     }
     load_companion_sources(block);
+    if (block.reduced) {
+      block.reduced->scale_index = 0;
+      gather_reduced(block);
+    }
     // The ports restart from their DC values too, so that the first sample
     // after a fault reset does not interpolate from a non-finite input.
     for (std::size_t k = 0; k < block.port_sources.size(); ++k) {
@@ -254,7 +280,7 @@ std::size_t rt_blocks_companion_count(const BlockEngine& engine) noexcept {
 }
 
 void rt_blocks_get_companion_states(const BlockEngine& engine, std::span<double> out) {
-  if (out.size() != rt_blocks_companion_count(engine))
+  if (out.size() < rt_blocks_companion_count(engine))
     detail::fatal("rt_blocks_get_companion_states: wrong number of states");
   std::size_t k = 0;
   for (const SolverBlock& block : engine.blocks)
@@ -262,7 +288,7 @@ void rt_blocks_get_companion_states(const BlockEngine& engine, std::span<double>
 }
 
 void rt_blocks_set_companion_states(BlockEngine& engine, std::span<const double> values) {
-  if (values.size() != rt_blocks_companion_count(engine))
+  if (values.size() < rt_blocks_companion_count(engine))
     detail::fatal("rt_blocks_set_companion_states: wrong number of states");
   std::size_t k = 0;
   for (SolverBlock& block : engine.blocks)
@@ -288,6 +314,74 @@ void rt_blocks_set_budget(BlockEngine& engine, std::optional<IterationBudget> bu
   const double cap = base::max_num(base::max_num(budget->refill, budget->cap), 1.0);
   engine.budget = IterationBudget{refill, cap};
   engine.budget_left = cap;
+}
+
+void rt_blocks_set_bypass(BlockEngine& engine, double tolerance) {
+  for (SolverBlock& block : engine.blocks) {
+    set_bypass_tolerance(block.system, tolerance);
+    // a reduced block evaluates its devices in the reduced system
+    if (block.reduced) set_bypass_tolerance(block.reduced->system, tolerance);
+  }
+}
+
+void rt_blocks_set_fast_exp(BlockEngine& engine, bool on) {
+  if (on) (void)omega_table();
+  for (SolverBlock& block : engine.blocks) {
+    block.system.fast_exp = on;
+    if (block.reduced) block.reduced->system.fast_exp = on;
+  }
+}
+
+void rt_blocks_set_noise(BlockEngine& engine, bool on, std::uint64_t seed) noexcept {
+  for (std::size_t i = 0; i < engine.blocks.size(); ++i) {
+    SolverBlock& block = engine.blocks[i];
+    block.residual = std::numeric_limits<double>::infinity();
+    if (on) {
+      block.noise_gain = 1.0;
+    } else {
+      // silence the draws stored in the elements, on a copy of the generator
+      block.noise_gain = 0.0;
+      std::uint64_t state = block.noise_seed | 1;
+      device_noise(block.system.elements, state, 0.5 / block.dt, 0.0);
+      if (block.reduced)
+        for (std::size_t k = 0; k < block.reduced->kept_elements.size(); ++k)
+          rt_detail::copy_noise_draws(block.system.elements[block.reduced->kept_elements[k]],
+                                      block.reduced->system.elements[k]);
+    }
+    const std::uint64_t candidate =
+        ((static_cast<std::uint64_t>(i) + 1) * 0xBF58476D1CE4E5B9ULL ^ seed * 0x9E3779B97F4A7C15ULL) | 1;
+    if (seed != 0 || block.noise_seed == 0) block.noise_seed = candidate;
+  }
+}
+
+void rt_blocks_set_split_linear(BlockEngine& engine, bool on) {
+  for (SolverBlock& block : engine.blocks) {
+    block.linear_part_ready = false;
+    if (!on || block.switch_mode || block.reduced) {
+      block.linear_part_mode = false;
+      continue;
+    }
+    block.linear_part_mode = !block.linear;
+    if (!block.linear_part_mode) continue;
+    NewtonWork& nw = block.newton;
+    if (nw.pattern.empty()) assemble_with_pattern(block.system, block.x, 1.0, nw.jm, nw.f, nw.pattern);
+    setup_linear_part(block);
+  }
+}
+
+void rt_blocks_set_jacobian_reuse(BlockEngine& engine, bool on, double tolerance,
+                                  std::uint32_t limit) {
+  for (SolverBlock& block : engine.blocks) {
+    block.lu_reuse = on && !block.switch_mode && !block.reduced && !block.linear;
+    block.lu_reuse_ready = false;
+    block.lu_reuse_tolerance = tolerance;
+    block.lu_reuse_limit = limit;
+    block.jacobian_point.resize(block.unknowns(), 0.0);
+    if (block.lu_reuse) {
+      block.lu_reuse_jacobian.resize(block.newton.jm.size());
+      std::ranges::copy(block.newton.jm, block.lu_reuse_jacobian.begin());
+    }
+  }
 }
 
 void rt_blocks_set_max_topology_passes(BlockEngine& engine, std::uint64_t passes) noexcept {

@@ -233,6 +233,9 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Elab
       caps.push_back(c);
     }
 
+    if (params.simplify_blocks)
+      size = simplify_block(elements, caps, inputs, outputs, size, params.merge_series_diodes);
+
     result.elements.push_back(std::move(elements));
     result.capacitors.push_back(std::move(caps));
     result.inputs.push_back(std::move(inputs));

@@ -162,6 +162,24 @@ void compute_rhs_base(SolverBlock& block) noexcept {
   }
 }
 
+bool junctions_reusable(const SolverBlock& block) noexcept {
+  for (const std::size_t i : block.junction_list)
+    if (!rt_detail::reuse_passes(block.system.elements[i], block.x, block.jacobian_point,
+                                 block.lu_reuse_tolerance))
+      return false;
+  return true;
+}
+
+// The stored conductances stand for the resistors only while the companions
+// are at the full step (their R elements then carry the companion g).
+bool split_assembly_applies(const SolverBlock& block) noexcept {
+  if (!block.linear_part_mode || !block.linear_part_ready || block.switch_mode) return false;
+  if (block.companions.empty()) return true;
+  const Companion& first = block.companions.front();
+  const el::R* r = block.system.elements[first.source_element - 1].get_if<el::R>();
+  return r != nullptr && r->g == first.g;
+}
+
 }  // namespace
 
 std::uint64_t switch_pattern_key(std::span<const std::int8_t> pattern) noexcept {
@@ -186,6 +204,19 @@ SwitchState switch_state(const Element& element, std::span<const double> v) noex
 bool block_solve(SolverBlock& block, SolveMode mode) noexcept {
   NewtonWork& nw = block.newton;
   block.topology_unchanged = false;
+
+  if (block.reduced) {
+    // the Newton over the kept nodes, with the Schur complement
+    ReducedNetwork& r = *block.reduced;
+    gather_reduced(block);
+    block_load_sources(r, block.system);
+    count_solve(block, mode);
+    assemble_with_pattern(r.system, r.x_kept, 1.0, nw.jm, nw.f, nw.pattern);
+    for (double& v : nw.f) v = -v;
+    if (!nw.lu || !nw.lu->factor_solve(nw.jm, nw.f)) return false;
+    gather_step(block, nw.f, /*less_x=*/false);
+    return true;
+  }
 
   if (block.switch_mode && block.linear) {
     count_solve(block, mode);
@@ -232,14 +263,46 @@ bool block_solve(SolverBlock& block, SolveMode mode) noexcept {
     count_solve(block, mode);
   }
 
-  // assemble, factor, solve
-  assemble_with_pattern(block.system, block.x, 1.0, nw.jm, nw.f, nw.pattern);
+  // Jacobian reuse: the held factorization while no junction moved far
+  const bool reuse = block.lu_reuse && !block.switch_mode && block.lu_reuse_ready &&
+                     block.lu_reuse_count < block.lu_reuse_limit && junctions_reusable(block);
+
+  // assemble: split (stored conductances, then the device stamps) or whole
+  if (block.linear_part_mode && !block.linear_part_ready && !block.switch_mode &&
+      !nw.pattern.empty())
+    setup_linear_part(block);
+  if (split_assembly_applies(block)) {
+    for (std::size_t k = 0; k < nw.pattern.size(); ++k) nw.jm[nw.pattern[k]] = block.linear_part_values[k];
+    for (std::size_t r = 0; r < nw.f.size(); ++r) {
+      double sum = 0.0;
+      for (std::uint64_t k = block.linear_part_row_starts[r]; k < block.linear_part_row_starts[r + 1]; ++k)
+        sum += block.linear_part_entries[k] * block.x[block.linear_part_cols[k]];
+      nw.f[r] = sum;
+    }
+    newton_assemble_devices(block.system, block.x, 1.0, nw.jm, nw.f);
+  } else {
+    assemble_with_pattern(block.system, block.x, 1.0, nw.jm, nw.f, nw.pattern);
+  }
   if (block.switch_mode) compute_rhs_base(block);
   for (double& v : nw.f) v = -v;
   if (!nw.lu) return false;
+  if (reuse) {
+    nw.lu->solve_factored(block.lu_reuse_jacobian, nw.f);
+    block.lu_reuse_count += 1;
+    block.reuse_solves += 1;
+    gather_step(block, nw.f, /*less_x=*/false);
+    return true;
+  }
   if (!nw.lu->factor_solve(nw.jm, nw.f)) {
     block.switch_model_valid = false;
+    block.lu_reuse_ready = false;
     return false;
+  }
+  if (block.lu_reuse && !block.switch_mode) {
+    std::swap(nw.jm, block.lu_reuse_jacobian);
+    std::ranges::copy(block.x, block.jacobian_point.begin());
+    block.lu_reuse_ready = true;
+    block.lu_reuse_count = 0;
   }
   if (block.switch_mode) {
     block.switch_factorizations += 1;

@@ -16,6 +16,7 @@
 
 #include "rt_blocks_elements.hpp"
 #include "solver/assembly.hpp"
+#include "solver/companion.hpp"
 #include "solver/mna.hpp"
 #include "solver/noise.hpp"
 #include "solver/rt_blocks_block.hpp"
@@ -25,63 +26,52 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double node_value(std::span<const double> x, std::uint64_t node) noexcept {
-  return node == 0 ? 0.0 : x[node - 1];
-}
-
-// Present conductance of a companion: its R element's, else its own g.
-double companion_conductance(SolverBlock& block, const Companion& c) noexcept {
-  const double* g = rt_detail::resistor_conductance(block.system.elements[c.source_element - 1]);
-  return g ? *g : c.g;
-}
-
 void update_companions(SolverBlock& block) noexcept {
-  const double beta = (1.0 - block.theta) / block.theta;
-  for (Companion& c : block.companions) {
-    const double g = companion_conductance(block, c);
-    const double v = node_value(block.x, c.a) - node_value(block.x, c.b);
-    const double ig = g * v;
-    c.history = beta * (ig - c.history) + ig;
-  }
+  companions_advance(block.system.elements, block.companions, block.x, block.theta);
 }
 
-// Companions for the sub-step dt/k, keeping each capacitor's present current.
 void set_companion_order(SolverBlock& block, std::uint64_t k) noexcept {
-  const double beta = (1.0 - block.theta) / block.theta;
-  for (Companion& c : block.companions) {
-    const double v = node_value(block.x, c.a) - node_value(block.x, c.b);
-    const double g_cur = companion_conductance(block, c);
-    const double g_new = static_cast<double>(k) * c.g;
-    if (double* g = rt_detail::resistor_conductance(block.system.elements[c.source_element - 1]))
-      *g = g_new;
-    if (beta > 0.0) {
-      const double ic = (c.history - g_cur * v) / beta;
-      c.history = ic * beta + g_new * v;
-    } else {
-      c.history = g_new * v;
-    }
-  }
+  companions_set_divisor(block.system.elements, block.companions, block.x, block.theta, k);
+  // a reduced block takes the Schur set of the sub-step
+  if (block.reduced)
+    block.reduced->scale_index = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::countr_zero(k)), 3);
 }
 
+// The limiting memory at node values x (a reduced block: at x's kept nodes,
+// which become x_kept).
 void limit_memory_at(SolverBlock& block, std::span<const double> x) noexcept {
-  element_voltages(block.system.elements, x, block.newton.limit_mem);
+  if (!block.reduced) {
+    element_voltages(block.system.elements, x, block.newton.limit_mem);
+    return;
+  }
+  ReducedNetwork& r = *block.reduced;
+  for (std::size_t i = 0; i < r.kept_nodes.size(); ++i) r.x_kept[i] = x[r.kept_nodes[i] - 1];
+  element_voltages(r.system.elements, r.x_kept, block.newton.limit_mem);
 }
 
 void reset_limit_memory(SolverBlock& block) noexcept { limit_memory_at(block, block.x_saved); }
 
+// A Newton run on the system the block iterates: its own, or for a reduced
+// block the kept nodes with the present sources, expanded afterwards.
+template <class Run>
+NewtonStatus run_newton(SolverBlock& block, Run&& run) noexcept {
+  if (!block.reduced) return run(block.system, std::span<double>(block.x));
+  ReducedNetwork& r = *block.reduced;
+  gather_reduced(block);
+  block_load_sources(r, block.system);
+  const NewtonStatus status = run(r.system, std::span<double>(r.x_kept));
+  expand_reduced(block);
+  return status;
+}
+
 // Line-search Newton at sub-step order k (k = 1: the full step).
 bool block_newton(SolverBlock& block, std::uint64_t k, std::uint64_t count) noexcept {
-  if (k != 1) {
+  if (k != 1 || !companions_at_full_step(block.system.elements, block.companions))
     set_companion_order(block, k);
-  } else if (!block.companions.empty()) {
-    const Companion& first = block.companions.front();
-    const double* g =
-        rt_detail::resistor_conductance(block.system.elements[first.source_element - 1]);
-    if (g && std::round(*g / first.g) != 1.0) set_companion_order(block, 1);
-  }
   load_companion_sources(block);
-  const NewtonStatus r =
-      newton_line_search(block.system, block.x, 1.0, count, block.max_step, block.newton);
+  const NewtonStatus r = run_newton(block, [&](const MnaSystem& system, std::span<double> x) {
+    return newton_line_search(system, x, 1.0, count, block.max_step, block.newton);
+  });
   return r.ok() && r.converged;
 }
 
@@ -158,7 +148,9 @@ Outcome iterate(SolverBlock& block, std::uint64_t budget) noexcept {
   apply_inputs(block, 1.0);
   load_companion_sources(block);
   nw.use_limit = false;
-  const NewtonStatus r = newton_damped(block.system, block.x, 1.0, 400, 0.08, nw);
+  const NewtonStatus r = run_newton(block, [&](const MnaSystem& system, std::span<double> x) {
+    return newton_damped(system, x, 1.0, 400, 0.08, nw);
+  });
   nw.use_limit = true;
   if (r.ok() && r.converged) return Outcome::Accept;
   return budget_spent(block) ? Outcome::FinalNoCorrection : Outcome::Fail;
@@ -167,9 +159,7 @@ Outcome iterate(SolverBlock& block, std::uint64_t budget) noexcept {
 }  // namespace
 
 void load_companion_sources(SolverBlock& block) noexcept {
-  for (const Companion& c : block.companions)
-    if (double* i = rt_detail::isrc_current(block.system.elements[c.source_element]))
-      *i = c.history;
+  companions_load_sources(block.system.elements, block.companions);
 }
 
 void apply_inputs(SolverBlock& block, double s) noexcept {
@@ -184,13 +174,9 @@ void apply_inputs(SolverBlock& block, double s) noexcept {
 
 void restore_step(SolverBlock& block) noexcept {
   std::copy(block.x_saved.begin(), block.x_saved.end(), block.x.begin());
+  if (block.reduced) block.reduced->scale_index = 0;
   reset_limit_memory(block);
-  for (std::size_t i = 0; i < block.companions.size(); ++i) {
-    Companion& c = block.companions[i];
-    c.history = block.companion_history_saved[i];
-    if (double* g = rt_detail::resistor_conductance(block.system.elements[c.source_element - 1]))
-      *g = c.g;
-  }
+  companions_restore(block.system.elements, block.companions, block.companion_history_saved);
 }
 
 BlockStepResult block_step(SolverBlock& block, std::uint64_t budget) noexcept {
@@ -199,8 +185,14 @@ BlockStepResult block_step(SolverBlock& block, std::uint64_t budget) noexcept {
   block.skipped = false;
 
   // noise draws of this sample
-  if (block.noise_gain > 0.0)
+  if (block.noise_gain > 0.0) {
     device_noise(block.system.elements, block.noise_seed, 0.5 / block.dt, block.noise_gain);
+    // a reduced block stamps its devices from copies
+    if (block.reduced)
+      for (std::size_t k = 0; k < block.reduced->kept_elements.size(); ++k)
+        rt_detail::copy_noise_draws(block.system.elements[block.reduced->kept_elements[k]],
+                                    block.reduced->system.elements[k]);
+  }
 
   // save the start state
   std::copy(block.x.begin(), block.x.end(), block.x_saved.begin());
@@ -225,16 +217,20 @@ BlockStepResult block_step(SolverBlock& block, std::uint64_t budget) noexcept {
     std::copy(block.x.begin(), block.x.end(), block.x_pred.begin());
     load_companion_sources(block);
 
-    // one-step solve, taken entry by entry while each entry is sane
+    // one-step solve, taken entry by entry while each entry is sane (a
+    // reduced block: its kept nodes, the others recovered from them)
     bool taken = block_solve(block, SolveMode::Newton);
-    for (std::size_t j = 0; taken && j < n; ++j) {
+    std::span<double> unknowns = block.reduced ? std::span<double>(block.reduced->x_kept)
+                                               : std::span<double>(block.x);
+    for (std::size_t j = 0; taken && j < unknowns.size(); ++j) {
       const double d = nw.scratch[j];
       if (!std::isfinite(d) || std::abs(d) > block.max_step) {
         taken = false;
       } else {
-        block.x[j] += d;
+        unknowns[j] += d;
       }
     }
+    if (taken && block.reduced) expand_reduced(block);
     block.iterations_at_start = nw.budget_used;
 
     // junction check

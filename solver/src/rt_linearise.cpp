@@ -249,10 +249,10 @@ std::vector<DeadbandStage> rt_blocks_deadband_stages(const BlockEngine& engine) 
 }
 
 std::vector<BlockSummary> rt_blocks_block_summary(const BlockEngine& engine) {
-  // Split assembly of the linear part is not part of the block record yet:
-  // no block stores a linear conductance matrix, so none uses one.
   std::vector<BlockSummary> summary;
-  for (const SolverBlock& block : engine.blocks) summary.push_back({block.name, false, 0});
+  for (const SolverBlock& block : engine.blocks)
+    summary.push_back({block.name, block.linear_part_mode && block.linear_part_ready,
+                       block.linear_part_entries.size()});
   return summary;
 }
 

@@ -35,10 +35,6 @@ base::Failure block_failure(const SolverBlock& block, std::string_view text) {
   return base::fail(base::format("blok {}: {}", block.name, text));
 }
 
-bool same_kind_and_nodes(const Element& a, const Element& b) noexcept {
-  if (a.kind() != b.kind()) return false;
-  return std::ranges::equal(rt_detail::all_nodes(a).span(), rt_detail::all_nodes(b).span());
-}
 
 // The block's share of the new partition.
 struct BlockShare {
@@ -63,7 +59,7 @@ bool same_structure(const SolverBlock& block, const BlockShare& share) noexcept 
 // with the same kinds: the Jacobian can only have values where it had them.
 bool same_pattern(const SolverBlock& block, const BlockShare& share) noexcept {
   for (std::size_t i = 0; i < share.elements.size(); ++i)
-    if (!same_kind_and_nodes(block.system.elements[i], share.elements[i])) return false;
+    if (!rt_detail::same_kind_and_nodes(block.system.elements[i], share.elements[i])) return false;
   for (std::size_t k = 0; k < share.capacitors.size(); ++k)
     if (block.companions[k].a != share.capacitors[k].a || block.companions[k].b != share.capacitors[k].b)
       return false;
@@ -103,6 +99,13 @@ void restamp_records(const SolverBlock& block, const BlockShare& share, Restampe
   }
 }
 
+// Empties the bypass slots in their storage.
+void clear_bypass_slots(MnaSystem& system) noexcept {
+  BypassEntry fresh;
+  fresh.fill(std::numeric_limits<double>::quiet_NaN());
+  std::ranges::fill(system.bypass_cache, fresh);
+}
+
 // Bypass slots of the new values start empty (no allocation when the
 // element count stays).
 void reset_bypass(MnaSystem& system) {
@@ -111,9 +114,7 @@ void reset_bypass(MnaSystem& system) {
     set_bypass_tolerance(system, system.bypass_tol);
     return;
   }
-  BypassEntry fresh;
-  fresh.fill(std::numeric_limits<double>::quiet_NaN());
-  std::ranges::fill(system.bypass_cache, fresh);
+  clear_bypass_slots(system);
 }
 
 // After new element values: whatever was factored or cached from the old
@@ -122,6 +123,21 @@ void drop_factored_models(SolverBlock& block) noexcept {
   block.switch_model_valid = false;
   block.topology_unchanged = false;
   block.lu_cache_filled = 0;
+  block.lu_reuse_ready = false;
+  block.linear_part_ready = false;
+  // a reduced block: the kept devices copied again, the Schur complements
+  // of the new conductances (a singular sub-network keeps the sets as far
+  // as they were computed)
+  if (block.reduced) {
+    ReducedNetwork& r = *block.reduced;
+    for (std::size_t k = 0; k < r.kept_elements.size(); ++k) {
+      r.system.elements[k] = block.system.elements[r.kept_elements[k]];
+      rt_detail::renumber_nodes(r.system.elements[k], r.node_map);
+    }
+    (void)reduce_linear_subnetwork(r, block.system, block.companions);
+    // the copied devices start with empty bypass slots (same count: in place)
+    if (r.system.bypass_tol > 0.0) clear_bypass_slots(r.system);
+  }
 }
 
 // Classification and element index lists, recomputed for a list whose kinds
@@ -191,9 +207,14 @@ base::Status restamp_new_pattern(SolverBlock& block, const BlockShare& share) {
       block.topology_lu = LuFactors::with_capacity(fill.lower, fill.n, fill.upper);
     }
   }
+  const std::size_t switches_before = block.switch_pattern.size();
   reset_bypass(block.system);
   reclassify(block);
-  if (lu && block.lu_cache_capacity > 0) block_reset_topology_cache(block, block.lu_cache_capacity);
+  // Cached topologies are only valid for the same switch count: a slot of the
+  // old length would be handed to the solve as the present pattern.
+  const bool switches_changed = block.switch_pattern.size() != switches_before;
+  if ((lu || switches_changed) && block.lu_cache_capacity > 0)
+    block_reset_topology_cache(block, block.lu_cache_capacity);
   return {};
 }
 
@@ -231,7 +252,10 @@ base::Status rebuild(BlockEngine& engine, std::size_t index, const BlockSpec& sp
   SolverBlock& block = *built;
 
   // what the new block takes over from the old one
-  if (old.system.bypass_tol > 0.0) set_bypass_tolerance(block.system, old.system.bypass_tol);
+  if (old.system.bypass_tol > 0.0) {
+    set_bypass_tolerance(block.system, old.system.bypass_tol);
+    if (block.reduced) set_bypass_tolerance(block.reduced->system, old.system.bypass_tol);
+  }
   block.system.pmos_symmetric = old.system.pmos_symmetric;
   block.system.jfet_symmetric = old.system.jfet_symmetric;
   block.fallbacks = old.fallbacks;
@@ -289,13 +313,15 @@ base::Status rt_blocks_update(BlockEngine& engine, const Circuit& circuit,
     SolverBlock& block = engine.blocks[i];
     const BlockShare share{part.elements[i], part.capacitors[i], part.inputs[i], part.sizes[i],
                            part.outputs[i]};
-    if (same_structure(block, share)) {
+    // a reduced block whose devices moved is reduced anew
+    if (same_structure(block, share) && !(block.reduced && !same_pattern(block, share))) {
       if (same_pattern(block, share)) {
         restamp_same_pattern(block, share);
       } else if (auto ok = restamp_new_pattern(block, share); !ok) {
         return ok;
       }
       drop_factored_models(block);
+      if (block.linear_part_mode && !block.newton.pattern.empty()) setup_linear_part(block);
       for (std::size_t k = 0; k < share.inputs.size(); ++k) block.inputs[k] = share.inputs[k].source;
       continue;
     }
@@ -325,6 +351,7 @@ void rt_blocks_add_at_node(BlockEngine& engine, std::uint64_t node, double v) no
     if (c.b == l) c.history -= c.g * v;
   }
   block.residual = kInf;
+  if (block.reduced) gather_reduced(block);
 
   engine.x[node] += v;
   engine.x_prev[node] += v;
@@ -458,7 +485,7 @@ base::Result<RtValueBinding> rt_blocks_bind_value(const BlockEngine& engine,
     const auto& own = engine.blocks[b].system.elements;
     if (e2.size() != e1.size() || own.size() < e1.size()) return mismatch();
     for (std::size_t i = 0; i < e1.size(); ++i) {
-      if (!same_kind_and_nodes(e1[i], e2[i]) || !same_kind_and_nodes(e1[i], own[i]))
+      if (!rt_detail::same_kind_and_nodes(e1[i], e2[i]) || !rt_detail::same_kind_and_nodes(e1[i], own[i]))
         return mismatch();
       if (same_element(e1[i], e2[i])) continue;
       const auto role = role_of(e1[i], e2[i], at[0], at[1], pot);

@@ -197,6 +197,21 @@ TEST(DcOperatingPoint, Failures) {
   EXPECT_EQ(by_gain.error(), "gain 45000: source stepping zlyhal pri λ=0");
 }
 
+TEST(DcByGainStepping, AStartVectorIsNoSolutionWhenNoStepConverges) {
+  // An unreadable value fails the elaboration at every gain: whatever start
+  // is given (of the right length or not), the result is the last error.
+  Circuit circuit = fixture("dc_divider.net");
+  for (Component& c : circuit.components)
+    if (c.ref == "R1") c.value = "xyz";
+  const std::vector<std::vector<double>> starts = {std::vector<double>(circuit.unknowns(), 1.0), {}};
+  for (const std::vector<double>& x0 : starts) {
+    SCOPED_TRACE(x0.size());
+    const auto r = dc_by_gain_stepping(circuit, fixture_params(), x0);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "gain 45000: R1: hodnota 'xyz'");
+  }
+}
+
 TEST(SourceStepping, ErrorsOfTheNewtonSolvesAndOfTheStepping) {
   // every stepped solve fails: the step halves from 0.1 below 1e-4
   const MnaSystem stuck =
@@ -218,9 +233,43 @@ TEST(SourceStepping, ErrorsOfTheNewtonSolvesAndOfTheStepping) {
 }
 
 TEST(SourceStepping, RampsTheSourcesWhenTheDirectSolveFails) {
-  // A diode string driven hard from a current source: the damped Newton with
-  // 1 V steps crawls up the exponential for longer than 300 iterations only
-  // when started far below; from 0 V it is the stepping that gets there.
+  // 30 A into 1 Ω from 0 V: the direct attempt's 1 V steps stall its damping
+  // at 0.05 after ten iterations, and the last 20 V then shrink by 0.95 per
+  // iteration, too slowly for 300. From the zero state every ramp step is
+  // within a few volts and converges undamped, so λ runs the whole schedule.
+  // The diagnostics show each solve's end point (λ · 30 V).
+  const MnaSystem sys = MnaSystem::from_elements({el::Isrc{1, 0, 30.0}, el::R{1, 0, 1.0}}, 2);
+  setenv("ZEL_VERBOSE", "", 1);
+  setenv("NR_NODES", "1", 1);
+  testing::internal::CaptureStderr();
+  const auto r = source_stepping(sys, std::nullopt);
+  const std::string log = testing::internal::GetCapturedStderr();
+  unsetenv("NR_NODES");
+  unsetenv("ZEL_VERBOSE");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_NEAR((*r)[0], 30.0, 1e-7);
+
+  // the last iteration line of every solve after the direct attempt
+  std::vector<std::string> ends;
+  std::string last;
+  int solves = 0;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t eol = log.find('\n', at);
+    const std::string line = log.substr(at, eol - at);
+    at = eol == std::string::npos ? log.size() : eol + 1;
+    if (line.rfind(" [0:", 0) == 0 && solves++ > 1) ends.push_back(last);
+    if (line.rfind(" [", 0) == 0) last = line.substr(line.find(" n1="));
+  }
+  ends.push_back(last);
+  EXPECT_EQ(solves, 7) << log;  // the direct attempt and λ = 0.1, 0.25, 0.475, 0.725, 0.975, 1
+  EXPECT_EQ(ends, (std::vector<std::string>{" n1=+3.000]", " n1=+7.500]", " n1=+14.250]",
+                                            " n1=+21.750]", " n1=+29.250]", " n1=+30.000]"}))
+      << log;
+}
+
+TEST(SourceStepping, HardDrivenDiodeString) {
+  // A diode string driven hard from a current source: the direct attempt
+  // climbs the exponential from 0 V within its 300 iterations.
   const MnaSystem sys = MnaSystem::from_elements(
       {el::Isrc{1, 0, 10.0}, el::Diode{1, 2, 1e-16, 1.0, std::nullopt},
        el::Diode{2, 0, 1e-16, 1.0, std::nullopt}, el::R{1, 0, 1e-6}},

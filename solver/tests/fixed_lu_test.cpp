@@ -219,6 +219,22 @@ TEST(FixedLu, SingularSamples) {
   EXPECT_FALSE(FixedLu::from_order(Vec{0, 1, 1, 0}, 2, {0, 1}).has_value());
 }
 
+TEST(FixedLuDeathTest, CallerMistakesStopWithAnInternalError) {
+  // a size whose square wraps must not reach the analysis
+  const std::size_t huge = std::size_t{1} << 32;
+  EXPECT_DEATH((void)FixedLu::analyse({}, huge), "n\\*n does not fit 32-bit indices");
+  EXPECT_DEATH((void)FixedLu::from_order({}, huge, {}), "n\\*n does not fit 32-bit indices");
+  // a right-hand side shorter than the factorisation it is solved with
+  const Vec sample = {4, 1, 0, 1, 4, 1, 0, 1, 4};
+  const auto lu = FixedLu::analyse(sample, 3);
+  ASSERT_TRUE(lu.has_value());
+  Vec jm = sample, f = {1, 1, 1};
+  ASSERT_TRUE(lu->factor_solve(jm, f));
+  const solver::LuFactors factors = lu->factors(jm);
+  Vec short_f = {1, 1};
+  EXPECT_DEATH(factors.solve(short_f), "LuFactors::solve: f shorter than n");
+}
+
 TEST(FixedLu, DiagonalSample) {
   const Vec sample = {2, 0, 0, 0, 4, 0, 0, 0, 8};
   const auto lu = FixedLu::analyse(sample, 3);

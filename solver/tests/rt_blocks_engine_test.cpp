@@ -216,6 +216,19 @@ TEST(BlockEngine, ThreeBlockLadderWithLoadsAndASlowBlock) {
   EXPECT_EQ(e.slow_nodes, (std::vector<std::uint64_t>{1, 3, 4, 5}));
 }
 
+TEST(BlockEngine, DecimationZeroStepsLikeDecimationOne) {
+  const std::vector<BlockSpec> specs = {{{}, "b", {"n3", "n2", "n1", "in"}, {}, true}};
+  BlockEngine zero = build("rt_ladder", specs, rt_test::fixture_params(), 0);
+  BlockEngine one = build("rt_ladder", specs, rt_test::fixture_params(), 1);
+  EXPECT_EQ(zero.decimation, 1u);
+  EXPECT_EQ(zero.blocks[0].dt, kDt);
+  for (std::size_t k = 0; k < 50; ++k) {
+    ASSERT_TRUE(solver::rt_blocks_step_ab(zero, test_input(k), 0.0));
+    ASSERT_TRUE(solver::rt_blocks_step_ab(one, test_input(k), 0.0));
+    ASSERT_EQ(zero.x, one.x) << "sample " << k;
+  }
+}
+
 TEST(BlockEngine, LookupsAndOptions) {
   BlockEngine e = build("rt_rc", {{{}, "rc", {"in", "out"}, {}, false}});
   EXPECT_EQ(solver::rt_blocks_node_index(e, "out"), std::optional<std::uint64_t>(3));
@@ -249,9 +262,20 @@ TEST(BlockEngine, LookupsAndOptions) {
 
 TEST(BlockEngineDeathTest, CompanionStatesCheckTheirLength) {
   BlockEngine e = build("rt_rc", {{{}, "rc", {"in", "out"}, {}, false}});
-  std::vector<double> wrong(solver::rt_blocks_companion_count(e) + 1);
+  std::vector<double> wrong(solver::rt_blocks_companion_count(e) - 1);
   EXPECT_DEATH(solver::rt_blocks_get_companion_states(e, wrong), "wrong number of states");
   EXPECT_DEATH(solver::rt_blocks_set_companion_states(e, wrong), "wrong number of states");
+}
+
+TEST(BlockEngine, CompanionStatesTakeALongerBuffer) {
+  BlockEngine e = build("rt_rc", {{{}, "rc", {"in", "out"}, {}, false}});
+  const std::size_t n = solver::rt_blocks_companion_count(e);
+  std::vector<double> roomy(n + 2, -7.0);
+  solver::rt_blocks_get_companion_states(e, roomy);
+  EXPECT_EQ(roomy[n], -7.0);
+  roomy[0] = 2e-3;
+  solver::rt_blocks_set_companion_states(e, roomy);
+  EXPECT_EQ(e.blocks[0].companions[0].history, 2e-3);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "solver/circuit.hpp"
 #include "solver/elab_params.hpp"
+#include "solver/rt_blocks_spec.hpp"
 
 namespace rt_test {
 
@@ -23,6 +25,21 @@ inline solver::ElabParams fixture_params() {
   p.input_net_a = "in";
   p.input_net_b = "inb";
   p.rails.clear();
+  return p;
+}
+
+// A fixture with its block table, op-amp model and drive amplitude (volts).
+struct EngineCase {
+  const char* netlist;
+  std::vector<solver::BlockSpec> specs;
+  bool two_stage = false;  // two-stage op-amps (kdb 0) instead of the one-stage model
+  double amplitude = 1.0;
+};
+
+inline solver::ElabParams case_params(const EngineCase& c) {
+  solver::ElabParams p = fixture_params();
+  p.two_stage_opamps = c.two_stage;
+  p.opamp_kdb = 0.0;
   return p;
 }
 

@@ -9,22 +9,15 @@
 // full scale and the worst sample to a few times that.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/format.hpp"
+#include "ngspice_tran.hpp"
 #include "rt_blocks_fixtures.hpp"
-#include "solver/elaborate.hpp"
 #include "solver/rt_blocks.hpp"
-#include "solver/spice_export.hpp"
 
 namespace {
 
@@ -32,58 +25,6 @@ using solver::BlockSpec;
 
 constexpr double kFs = 192000.0;
 constexpr double kDt = 1.0 / kFs;
-
-// A temporary file, removed with the object.
-struct TempFile {
-  std::string path;
-  explicit TempFile(const char* stem) {
-    char name[] = "/tmp/zel_rt_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path = std::string(name) + "_" + stem;
-    std::remove(name);
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-};
-
-// ngspice's trapezoidal transient of the circuit's engine-mode elements
-// driven at input a (behind its source resistance) by amplitude·sin(2π·hz·t)
-// over `samples` samples; the voltage of `node` at t = (k + 1)·dt. The sine
-// source has no breakpoints, after which ngspice would take a backward-Euler
-// step; the time step is at most dt.
-std::vector<double> ngspice_sine(const solver::Circuit& circuit, const solver::ElabParams& params,
-                                 double amplitude, double hz, std::size_t samples,
-                                 const std::string& node) {
-  const auto elaborated = solver::elaborate(circuit, params, solver::ElabMode::Engine);
-  if (!elaborated) {
-    ADD_FAILURE() << elaborated.error();
-    return {};
-  }
-  const std::size_t in = circuit.nodes.at(params.input_net_a);
-  const std::size_t out = circuit.nodes.at(node);
-  TempFile deck("deck.cir"), data("out.txt");
-  solver::SpiceExportOptions options;
-  options.analysis = base::format(
-      "Iina 0 {} SIN(0 {:.15e} {})\n"
-      ".options method=trap maxord=2 reltol=1e-7 abstol=1e-13 vntol=1e-10\n"
-      ".control\nset filetype=ascii\ntran {:.12e} {:.12e} 0 {:.12e}\nlinearize v({})\n"
-      "wrdata {} v({})\nquit\n.endc\n",
-      in, amplitude / params.input_ohms, hz, kDt, static_cast<double>(samples) * kDt, kDt, out,
-      data.path, out);
-  std::ofstream(deck.path) << solver::spice_deck(elaborated->elements, elaborated->capacitors,
-                                                 circuit.node_count, options);
-  const std::string command = "ngspice -b " + deck.path + " > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) {
-    ADD_FAILURE() << "ngspice failed on " << deck.path;
-    return {};
-  }
-  std::vector<double> v;
-  std::ifstream file(data.path);
-  double t = 0.0, value = 0.0;
-  while (file >> t >> value)
-    if (t > 0.5 * kDt) v.push_back(value);
-  return v;
-}
 
 struct Comparison {
   double worst = 0.0;   // largest difference, volts
@@ -100,8 +41,12 @@ Comparison compare_with_ngspice(const char* name, const solver::ElabParams& para
     ADD_FAILURE() << engine.error();
     return {};
   }
-  const std::vector<double> reference = ngspice_sine(circuit, params, amplitude, hz, samples, node);
-  EXPECT_GE(reference.size(), samples);
+  const auto spice = ngspice::sine_response(circuit, params, amplitude, hz, kDt, samples, node);
+  if (!spice) {
+    ADD_FAILURE() << spice.error();
+    return {};
+  }
+  const std::vector<double>& reference = *spice;
   Comparison c;
   std::vector<double> errors;
   for (std::size_t k = 0; k < samples && k < reference.size(); ++k) {

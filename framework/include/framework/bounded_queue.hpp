@@ -21,7 +21,8 @@ class BoundedQueue {
 
  public:
   explicit BoundedQueue(std::size_t capacity) : capacity_(capacity), cells_(new Cell[capacity]) {
-    assert(capacity > 0 && "a queue holds at least one value");
+    // The sequence numbers cannot tell "full" from "empty" in a one-cell ring.
+    assert(capacity >= 2 && "a queue has at least two cells");
     for (std::size_t i = 0; i < capacity; ++i) cells_[i].seq.store(i, std::memory_order_relaxed);
   }
   BoundedQueue(const BoundedQueue&) = delete;

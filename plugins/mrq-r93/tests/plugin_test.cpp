@@ -62,7 +62,7 @@ TEST(EqualizerPlugin, InitializeRefusesRatesThatAreNotPositiveAndFinite) {
   EXPECT_TRUE(plugin.initialize(layout, {96000.0f, 1, 512, framework::ProcessMode::Offline}, context));
   EXPECT_EQ(plugin.sample_rate(), 96000.0);
   EXPECT_TRUE(plugin.offline());
-  EXPECT_EQ(context.latency, 0u) << "no circuit model: no latency";
+  EXPECT_EQ(context.latency, plugin.plugin_latency());
 }
 
 TEST(EqualizerPlugin, OffersStereoThenMono) {

@@ -37,6 +37,11 @@ std::vector<double> residual_at(const MnaSystem& system, std::span<const double>
 
 // n² row-major: 1e-9 on the diagonal plus every R element; nothing else.
 void conductance_matrix(const MnaSystem& system, std::vector<double>& out);
+// The same into storage of exactly n² values (allocates nothing).
+void conductance_matrix_into(const MnaSystem& system, std::span<double> out) noexcept;
+// The conductance stamp of one resistor g between nodes a and b (0 = ground)
+// into an n×n row-major matrix: the J part of the R stamp.
+void add_conductance(std::span<double> out, std::size_t n, NodeId a, NodeId b, double g) noexcept;
 
 // One value per element: Diode v(a) − v(k), OpAmp gain·(v(p) − v(m))/vmax,
 // NaN for other kinds: the values the limiting memory holds at x.

@@ -36,6 +36,9 @@ struct TransientSim {
   std::size_t input_a = 0;           // node of input_net_a
   std::size_t input_b = 0;           // node of input_net_b
   double dt = 0.0;                   // time step, seconds
+  // Source resistance of inputs a and b (the parameters' input_ohms): an
+  // input of u volts is driven as the current u / input_ohms into its node.
+  double input_ohms = 100.0;
 };
 
 struct DcNodeVoltages {
@@ -57,7 +60,8 @@ base::Result<TransientSim> dc_operating_point(const Circuit& circuit, const Elab
 base::Result<DcNodeVoltages> dc_node_voltages(const Circuit& circuit, const ElabParams& params,
                                               std::optional<std::span<const double>> x0);
 
-// dc_node_voltages over the gain ladder, each step starting from the last solution.
+// dc_node_voltages over the gain ladder, each step starting from the last
+// solution (from x0 until one converges); the last step's error when none does.
 base::Result<DcNodeVoltages> dc_by_gain_stepping(const Circuit& circuit, const ElabParams& params,
                                                  std::optional<std::span<const double>> x0);
 

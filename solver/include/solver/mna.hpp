@@ -30,6 +30,12 @@ bool newton_assemble(const MnaSystem& system, std::span<const double> x,
 void newton_assemble_block(const MnaSystem& system, std::span<const double> x, double lambda,
                            std::span<double> jm, std::span<double> f) noexcept;
 
+// newton_assemble_block without the R elements: what the split assembly of
+// the block engine adds to its stored linear conductances (which hold every
+// resistor and the gmin diagonal already).
+void newton_assemble_devices(const MnaSystem& system, std::span<const double> x, double lambda,
+                             std::span<double> jm, std::span<double> f) noexcept;
+
 // Device bypass on (tol > 0 V, a fresh all-NaN cache entry per element) or off.
 void set_bypass_tolerance(MnaSystem& system, double tol);
 

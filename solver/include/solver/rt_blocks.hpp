@@ -62,6 +62,16 @@ base::Result<BlockEngine> rt_blocks_new_with_theta(const Circuit& circuit,
                                                    const ElabParams& params,
                                                    std::span<const BlockSpec> specs, double dt,
                                                    double theta);
+// theta 0.5; slow blocks every max(decimation, 1)-th sample; unreduced.
+base::Result<BlockEngine> rt_blocks_new_multirate(const Circuit& circuit,
+                                                  const ElabParams& params,
+                                                  std::span<const BlockSpec> specs, double dt,
+                                                  std::uint64_t decimation);
+// The same with every nonlinear block's linear sub-network eliminated
+// (exact; fails together with sw_topology).
+base::Result<BlockEngine> rt_blocks_new_reduced(const Circuit& circuit, const ElabParams& params,
+                                                std::span<const BlockSpec> specs, double dt,
+                                                std::uint64_t decimation);
 
 // --- per sample (audio thread) ---
 // Engine inputs a (0) and b (1); extra[k] feeds input k + 2 (0.0 beyond).
@@ -88,8 +98,8 @@ double rt_blocks_node_value(const BlockEngine& engine, std::string_view name);
 std::vector<std::pair<std::string, double>> rt_blocks_node_values(const BlockEngine& engine);
 bool rt_blocks_is_linear(const BlockEngine& engine) noexcept;
 std::size_t rt_blocks_companion_count(const BlockEngine& engine) noexcept;
-// History of every companion, blocks in order; `out` must hold exactly
-// rt_blocks_companion_count values.
+// History of every companion, blocks in order; `out` and `values` must hold
+// at least rt_blocks_companion_count values (entries beyond are left alone).
 void rt_blocks_get_companion_states(const BlockEngine& engine, std::span<double> out);
 void rt_blocks_set_companion_states(BlockEngine& engine, std::span<const double> values);
 bool rt_blocks_jfet_symmetric(const BlockEngine& engine) noexcept;
@@ -98,6 +108,21 @@ bool rt_blocks_jfet_symmetric(const BlockEngine& engine) noexcept;
 void rt_blocks_set_lu_cache(BlockEngine& engine, std::uint64_t capacity);
 void rt_blocks_set_budget(BlockEngine& engine, std::optional<IterationBudget> budget) noexcept;
 void rt_blocks_set_max_topology_passes(BlockEngine& engine, std::uint64_t passes) noexcept;
+// Device bypass tolerance (volts, 0 = off) of every block's devices.
+void rt_blocks_set_bypass(BlockEngine& engine, double tolerance);
+// DiodeRs through the shared Wright omega table (built on first use).
+void rt_blocks_set_fast_exp(BlockEngine& engine, bool on);
+// Device noise on (gain 1) or off (draws silenced). seed != 0 reseeds every
+// block from it; seed 0 keeps the blocks' nonzero seeds.
+void rt_blocks_set_noise(BlockEngine& engine, bool on, std::uint64_t seed) noexcept;
+// Split assembly: every nonlinear block (not in switch mode, not reduced)
+// starts each Jacobian from its stored linear conductances.
+void rt_blocks_set_split_linear(BlockEngine& engine, bool on);
+// Jacobian reuse of nonlinear unreduced blocks outside switch mode: a solve
+// keeps the last factorization for up to `limit` solves while every junction
+// stays within `tolerance` volts of where it was factored.
+void rt_blocks_set_jacobian_reuse(BlockEngine& engine, bool on, double tolerance,
+                                  std::uint32_t limit);
 void rt_blocks_set_block_predict(BlockEngine& engine, std::string_view name, bool on) noexcept;
 void rt_blocks_set_block_max_junction_step(BlockEngine& engine, std::string_view name,
                                            double value) noexcept;

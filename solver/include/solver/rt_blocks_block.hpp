@@ -8,28 +8,20 @@
 // nothing.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/result.hpp"
+#include "solver/companion.hpp"
 #include "solver/element.hpp"
 #include "solver/fixed_lu.hpp"
 #include "solver/newton.hpp"
 #include "solver/rt_blocks_spec.hpp"
 
 namespace solver {
-
-// Theta-method companion of a capacitor between a and b: the conductance
-// element just before `source_element` carries g, the Isrc at
-// `source_element` carries `history`.
-struct Companion {
-  std::size_t source_element = 0;
-  std::uint64_t a = 0, b = 0;  // local nodes, 0 = ground
-  double g = 0.0;              // C / (theta · dt), siemens
-  double history = 0.0;        // amperes
-};
 
 // A port: the Isrc at `element` injects g × the port value.
 struct PortSource {
@@ -43,6 +35,46 @@ struct LuCacheEntry {
   std::vector<std::int8_t> switch_pattern;
   LuFactors topology_lu;
   std::vector<double> rhs_base;
+};
+
+// Schur complement of a block's linear part at one step scale s (the
+// companions at C/(theta·dt/s)); k = kept nodes (m), e = eliminated (e).
+struct SchurSet {
+  std::vector<double> s;       // m×m: Gkk − Gke·Gee⁻¹·Gek
+  std::vector<double> gain;    // m×e: Gke·Gee⁻¹
+  std::vector<double> back_q;  // e×e: Gee⁻¹
+  std::vector<double> back_p;  // e×m: Gek
+
+  static SchurSet zeroed(std::size_t m, std::size_t e);
+};
+
+// Step scales of the sub-step ladder: 1, 2, 4, 8.
+inline constexpr std::size_t kStepScales = 4;
+inline constexpr std::uint64_t kNoScale = ~std::uint64_t{0};
+
+// The nodes of a block that only resistors, companions and sources touch,
+// eliminated exactly: the Newton iterates over the kept (device) nodes with
+// the Schur complement as a dense linear part, and the eliminated nodes are
+// recovered after each solve: x_e = Gee⁻¹·(b_e − Gek·x_k).
+struct ReducedNetwork {
+  MnaSystem system;                          // kept elements on nodes 1..m, with linear_part
+  std::vector<double> x_kept;                // m: the Newton unknowns
+  std::vector<std::uint64_t> kept_nodes;     // m block nodes, ascending
+  std::vector<std::uint64_t> back_nodes;     // e block nodes, ascending
+  std::vector<std::uint64_t> node_map;       // n + 1: block node -> reduced node, 0 if eliminated
+  std::vector<std::size_t> kept_elements;    // block elements other than R, Isrc, Noise, Noise1f
+  std::vector<std::size_t> reduced_sources;  // Isrc, Noise, Noise1f
+  std::vector<std::uint8_t> companion_mask;  // per block element: 1 = a companion's R
+  SchurSet schur[kStepScales];
+  std::vector<double> b;             // n + 1 source currents by block node (0 = ground slot)
+  std::vector<double> inner_rhs;     // e: b at the eliminated nodes
+  std::vector<double> inner_values;  // e: inner_rhs − Gek·x_kept
+  std::vector<double> g_full;        // n×n work: the linear part's conductances
+  std::vector<double> augmented;     // e·2e work: Gee and the identity
+  std::uint64_t kept_count = 0;
+  std::uint64_t eliminated_count = 0;
+  std::uint64_t scale_index = 0;         // 0..3, the step scale in use
+  std::uint64_t loaded_scale = kNoScale; // scale whose s is in system.linear_part
 };
 
 inline constexpr std::uint64_t kUnlimitedBudget = std::numeric_limits<std::uint64_t>::max();
@@ -112,11 +144,32 @@ struct SolverBlock {
   std::vector<std::uint64_t> pattern_rows; // n + 1 row starts into pattern_cols
   std::vector<std::uint32_t> pattern_cols;
 
+  // --- linear sub-network reduction (absent: unreduced) ---
+  std::optional<ReducedNetwork> reduced;
+
+  // --- Jacobian reuse: solve with the last factored Jacobian while no
+  // junction moved far from where it was factored ---
+  bool lu_reuse = false;
+  bool lu_reuse_ready = false;
+  double lu_reuse_tolerance = 0.001;  // volts
+  std::uint32_t lu_reuse_limit = 8;
+  std::uint32_t lu_reuse_count = 0;
+  std::vector<double> jacobian_point;  // n: x at the held factorization
+
+  // --- split assembly: resistors and gmin from stored values ---
+  bool linear_part_mode = false;
+  bool linear_part_ready = false;
+  std::vector<double> linear_part_values;            // G at newton.pattern positions
+  std::vector<std::uint64_t> linear_part_row_starts; // compressed rows of G
+  std::vector<std::uint32_t> linear_part_cols;
+  std::vector<double> linear_part_entries;
+  std::vector<double> linear_part_dense;  // G, n², row-major
+
   // --- statistics ---
   std::uint64_t onestep_accepts = 0, fallbacks = 0, failures = 0, correction_accepts = 0,
                 holds = 0;
   std::uint64_t cached_solves = 0, lu_cache_hits = 0, switch_factorizations = 0,
-                topology_accepts = 0;
+                topology_accepts = 0, reuse_solves = 0;
 
   std::size_t unknowns() const noexcept { return x.size(); }
 };
@@ -135,7 +188,8 @@ struct BlockStepResult {
 enum class SolveMode : std::uint8_t { Plain, Newton };
 
 // Builds a ready-to-step block. n: local node count; x0: n starting values.
-// `reduce` must be false for now (no reduced blocks yet).
+// reduce: eliminate the nodes that only linear two-terminals touch (a
+// nonlinear block only; not together with sw_topology).
 base::Result<SolverBlock> block_build(std::uint64_t n, std::vector<Element> elements,
                                       std::span<const CapEntry> capacitors,
                                       std::span<const BlockPort> ports,
@@ -184,6 +238,27 @@ SwitchState switch_state(const Element& element, std::span<const double> v) noex
 
 // Key of a topology of at most 12 switches.
 std::uint64_t switch_pattern_key(std::span<const std::int8_t> pattern) noexcept;
+
+// Loads the present source currents of a reduced block into its reduced
+// system (the scale_index Schur set into linear_part when it changed).
+void block_load_sources(ReducedNetwork& reduced, const MnaSystem& system) noexcept;
+
+// The four Schur sets of a reduced block from the block's present elements
+// and companions; false when the linear sub-network is singular at a scale
+// (the sets are then computed up to it). Allocates nothing.
+bool reduce_linear_subnetwork(ReducedNetwork& reduced, const MnaSystem& system,
+                              std::span<const Companion> companions) noexcept;
+
+// x_kept from the block's x; the block's x from x_kept and the eliminated
+// nodes recovered from it.
+void gather_reduced(SolverBlock& block) noexcept;
+void expand_reduced(SolverBlock& block) noexcept;
+
+// Split assembly: the dense conductance matrix G of the block and, when
+// every nonzero of G lies on the recorded Jacobian pattern, its values at
+// the pattern and its compressed rows (linear_part_ready); otherwise the
+// mode goes off. Reuses its storage.
+void setup_linear_part(SolverBlock& block);
 
 // Each companion's source element takes its present history current.
 void load_companion_sources(SolverBlock& block) noexcept;

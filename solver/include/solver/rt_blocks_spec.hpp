@@ -72,6 +72,17 @@ inline constexpr double kPortConductance = 100.0;
 // Source resistance of an extra input without an entry in extra_input_ohms.
 inline constexpr double kDefaultInputOhms = 100.0;
 
+// Removes what carries no current from one block's lists (edited in place):
+// a resistor or capacitor hanging from a node nothing else touches, and,
+// with merge_series_diodes, the inner node of two equal breakdown-free
+// diodes in series (one diode with n1 + n2). Input nodes stay. Survivors are
+// renumbered in order; an output follows its node's substitutions (at most
+// 64) and is dropped when it does not reach a surviving node. Returns the
+// new node count.
+std::uint64_t simplify_block(std::vector<Element>& elements, std::vector<CapEntry>& capacitors,
+                             std::vector<BlockInput>& inputs, std::vector<NodePair>& outputs,
+                             std::uint64_t size, bool merge_series_diodes);
+
 // Node numbers of input_net_a, input_net_b and each extra_input_nets entry,
 // in that order; "model: uzol bloku" when one is missing.
 base::Result<std::vector<std::uint64_t>> block_input_nodes(const Circuit& circuit,

@@ -41,7 +41,9 @@ const void* host_extension(const clap_host_t*, const char* id) noexcept {
 
 base::Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::string& path) {
   std::unique_ptr<LoadedPlugin> p(new LoadedPlugin());
-  p->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose, as many hosts do: the library's lazily built
+  // statics stay reachable and leak reports can still name its code.
+  p->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!p->library_) return base::fail(base::format("cannot load {}: {}", path, dlerror()));
   p->entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(p->library_, "clap_entry"));
   if (!p->entry_) return base::fail("the library has no clap_entry");

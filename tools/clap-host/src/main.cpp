@@ -14,6 +14,15 @@
 //   load FILE           a state from a file
 //   activate RATE MAX   activate at a sample rate with a largest block size
 //   process FRAMES      one block of a test signal through the active plug-in
+//   render SIGNAL FRAMES [OUT]
+//                       FRAMES samples of a signal through the active plug-in in
+//                       blocks of the largest size, the same signal on every
+//                       channel: sine:FREQ:AMP, impulse, silence, or a file
+//                       (WAV of 16-bit or 32-bit float samples, first channel;
+//                       any other name is raw 32-bit float samples). Prints
+//                       the reported latency, the output's peak position, and
+//                       the gain and delay measured against the input; OUT
+//                       gets the left output as raw 32-bit floats.
 //   deactivate
 // PARAM is a parameter's name or numeric id (decimal or 0x hex).
 #include <algorithm>
@@ -104,6 +113,10 @@ class Session {
       } else if (cmd == "process" && arg(1)) {
         ok = process(static_cast<std::uint32_t>(std::stoul(*arg(1))));
         i += 1;
+      } else if (cmd == "render" && arg(2)) {
+        const bool with_out = arg(3) && !is_command(*arg(3));
+        ok = render(*arg(1), static_cast<std::uint32_t>(std::stoul(*arg(2))), with_out ? *arg(3) : std::string());
+        i += with_out ? 3 : 2;
       } else if (cmd == "deactivate") {
         deactivate();
       } else {
@@ -119,6 +132,13 @@ class Session {
   ~Session() { deactivate(); }
 
  private:
+  static bool is_command(std::string_view w) {
+    for (const char* c : {"describe", "ports", "params", "remote", "get", "set", "save", "load", "activate",
+                          "process", "render", "deactivate"})
+      if (w == c) return true;
+    return false;
+  }
+
   bool describe() {
     const clap_version_t v = p_.entry().clap_version;
     say(base::format("entry.clap_version: {}.{}.{}", v.major, v.minor, v.revision));
@@ -331,6 +351,7 @@ class Session {
       p_.plugin().start_processing(&p_.plugin());
       p_.host_state().in_process = false;
       max_frames_ = max_frames;
+      rate_ = rate;
     }
     return true;
   }
@@ -373,11 +394,146 @@ class Session {
     return status != CLAP_PROCESS_ERROR;
   }
 
+  // The named test signal, or a file's samples; none when it cannot be read.
+  std::optional<std::vector<float>> make_signal(const std::string& spec, std::uint32_t frames) {
+    std::vector<float> x(frames, 0.0f);
+    if (spec == "silence") return x;
+    if (spec == "impulse") {
+      if (frames > 0) x[0] = 1.0f;
+      return x;
+    }
+    if (spec.rfind("sine:", 0) == 0) {
+      const auto colon = spec.find(':', 5);
+      const double freq = std::stod(spec.substr(5, colon - 5));
+      const double amp = colon == std::string::npos ? 0.1 : std::stod(spec.substr(colon + 1));
+      for (std::uint32_t i = 0; i < frames; ++i)
+        x[i] = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * freq * i / rate_));
+      return x;
+    }
+    std::ifstream file(spec, std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    std::vector<float> samples = read_samples(bytes);
+    for (std::uint32_t i = 0; i < frames && i < samples.size(); ++i) x[i] = samples[i];
+    return x;
+  }
+
+  // WAV (PCM 16 or float 32, first channel) or raw float samples.
+  static std::vector<float> read_samples(const std::string& bytes) {
+    std::vector<float> out;
+    const auto u16 = [&](std::size_t at) { return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8; };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WAVE") == 0) {
+      std::uint32_t format = 0, channels = 1, bits = 16;
+      for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const std::size_t size = u32(at + 4);
+        const std::size_t body = at + 8;
+        if (id == "fmt " && body + 16 <= bytes.size()) {
+          format = u16(body);
+          channels = std::max<std::uint32_t>(1, u16(body + 2));
+          bits = u16(body + 14);
+        } else if (id == "data") {
+          const std::size_t frame = channels * (bits / 8);
+          const std::size_t end = std::min(bytes.size(), body + size);
+          for (std::size_t f = body; frame > 0 && f + frame <= end; f += frame) {
+            if (format == 3 && bits == 32) {
+              const std::uint32_t b = u32(f);
+              float v;
+              std::memcpy(&v, &b, sizeof v);
+              out.push_back(v);
+            } else if (format == 1 && bits == 16) {
+              out.push_back(static_cast<float>(static_cast<std::int16_t>(u16(f))) / 32768.0f);
+            }
+          }
+          return out;
+        }
+        at = body + size + (size & 1);
+      }
+      return out;
+    }
+    out.resize(bytes.size() / sizeof(float));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    return out;
+  }
+
+  bool render(const std::string& spec, std::uint32_t frames, const std::string& out_path) {
+    if (!active_) {
+      say("render: not active");
+      return false;
+    }
+    const auto signal = make_signal(spec, frames);
+    if (!signal) {
+      say("render: cannot read " + spec);
+      return false;
+    }
+    const std::vector<float>& x = *signal;
+    std::vector<float> out_l(frames), out_r(frames);
+    std::vector<float> in_l(max_frames_), in_r(max_frames_);
+    EventList list;
+    const clap_input_events_t events = list.as_input();
+    const clap_output_events_t out_events = discarding_output_events();
+    for (std::uint32_t start = 0; start < frames; start += max_frames_) {
+      const std::uint32_t n = std::min(max_frames_, frames - start);
+      std::copy_n(x.begin() + start, n, in_l.begin());
+      std::copy_n(x.begin() + start, n, in_r.begin());
+      float* ins[] = {in_l.data(), in_r.data()};
+      float* outs[] = {out_l.data() + start, out_r.data() + start};
+      clap_audio_buffer_t in{ins, nullptr, 2, 0, 0};
+      clap_audio_buffer_t out{outs, nullptr, 2, 0, 0};
+      const clap_process_t block{static_cast<std::int64_t>(start), n, nullptr, &in, &out, 1, 1, &events, &out_events};
+      p_.host_state().in_process = true;
+      const clap_process_status status = p_.plugin().process(&p_.plugin(), &block);
+      p_.host_state().in_process = false;
+      if (status == CLAP_PROCESS_ERROR) {
+        say("render: process failed");
+        return false;
+      }
+    }
+    p_.pump_main_thread();
+    const auto* latency_ext = p_.extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY);
+    const std::uint32_t latency = latency_ext ? latency_ext->get(&p_.plugin()) : 0;
+
+    // peak, delay (largest cross-correlation over lags up to 1000; for a
+    // periodic signal any whole period later fits as well), and gain and
+    // difference over the second half against the input delayed by the
+    // reported latency
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < frames; ++i)
+      if (std::fabs(out_l[i]) > std::fabs(out_l[peak])) peak = i;
+    std::size_t delay = 0;
+    double best = -1.0;
+    for (std::size_t lag = 0; lag <= 1000 && lag < frames; ++lag) {
+      double c = 0.0;
+      for (std::size_t i = lag; i < frames; ++i) c += double{out_l[i]} * x[i - lag];
+      if (c > best) {
+        best = c;
+        delay = lag;
+      }
+    }
+    double in2 = 0.0, out2 = 0.0, diff = 0.0;
+    for (std::size_t i = frames / 2; i < frames; ++i) {
+      if (i < latency) continue;
+      in2 += double{x[i - latency]} * x[i - latency];
+      out2 += double{out_l[i]} * out_l[i];
+      diff = std::max(diff, std::fabs(double{out_l[i]} - x[i - latency]));
+    }
+    const double gain_db = in2 > 0.0 && out2 > 0.0 ? 10.0 * std::log10(out2 / in2) : -999.0;
+    say(base::format("render {} {}: latency={} peak_at={} delay={} gain_db={:.4} max_difference_at_latency={:.3e}", spec,
+                     frames, latency, peak, delay, gain_db, diff));
+    if (!out_path.empty()) {
+      std::ofstream(out_path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(out_l.data()), static_cast<std::streamsize>(out_l.size() * sizeof(float)));
+    }
+    return true;
+  }
+
   LoadedPlugin& p_;
   const clap_plugin_params_t* params_ = nullptr;
   const clap_plugin_state_t* state_ = nullptr;
   bool active_ = false;
   std::uint32_t max_frames_ = 0;
+  double rate_ = 48000.0;
 };
 
 }  // namespace
@@ -386,7 +542,7 @@ class Session {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs("usage: zel-clap-host PLUGIN.clap [describe|ports|params|remote|get P|set P TEXT|save F|load F|"
-               "activate RATE MAX|process FRAMES|deactivate]...\n",
+               "activate RATE MAX|process FRAMES|render SIGNAL FRAMES [OUT]|deactivate]...\n",
                stderr);
     return 2;
   }

@@ -222,11 +222,38 @@ partial_fields = json.load(open(second))["fields"]
 check(partial_fields["editor-state"] == '{"size":[64,16384]}', f"editor size bounded: {partial_fields}")
 check(partial_fields["preset"] == reloaded["fields"]["preset"], "an incomplete preset field is ignored")
 
-# --- audio passes through unchanged -------------------------------------------------
+# --- activation ----------------------------------------------------------------------
 lines, _ = run("activate", "48000", "512", "process", "512", "activate", "0", "512")
 check("activate 48000 512: ok" in lines, "activates at 48 kHz")
-check("process 512: status=2 max_difference=0" in lines, f"passes audio through: {lines}")
+check(any(l.startswith("process 512: status=2 ") for l in lines), f"processes: {lines}")
 check("activate 0 512: refused" in lines, "refuses a rate of 0 Hz")
+
+
+# --- audio through the simulated channels ----------------------------------------------
+def render(*commands):
+    """The fields of every render line, as dicts."""
+    lines, _ = run(*commands)
+    out = []
+    for line in lines:
+        if line.startswith("render "):
+            out.append(dict(kv.split("=", 1) for kv in line.split(": ", 1)[1].split()))
+    return out
+
+
+for os_text, latency in (("OFF", 30), ("2×", 60), ("4×", 66)):
+    unity, impulse, bypass = render("set", "Oversampling", os_text, "activate", "48000", "512",
+                                    "render", "sine:1000:0.1", "24000", "render", "impulse", "4096",
+                                    "set", "Power", "Off", "render", "sine:1000:0.3", "9600")
+    check(abs(float(unity["gain_db"])) < 0.1, f"{os_text}: unity gain at 1 kHz within 0.1 dB: {unity}")
+    check(int(unity["latency"]) == latency, f"{os_text}: latency {latency}: {unity}")
+    check(impulse["peak_at"] == impulse["latency"], f"{os_text}: reported latency is the measured delay: {impulse}")
+    check(float(bypass["max_difference_at_latency"]) == 0.0, f"{os_text}: power off is the input delayed: {bypass}")
+
+(boost,) = render("set", "L 1 kHz", "15", "activate", "48000", "512", "render", "sine:1000:0.1", "24000")
+check(abs(float(boost["gain_db"]) - 15.0) < 0.5, f"a band at +15 dB boosts its centre by 15 dB: {boost}")
+for rate, latency in (("44100", 60), ("96000", 30), ("192000", 61)):
+    (imp,) = render("activate", rate, "512", "render", "impulse", "8192")
+    check(int(imp["latency"]) == latency and imp["peak_at"] == imp["latency"], f"{rate} Hz latency: {imp}")
 
 if failures:
     print("\n".join(failures))
