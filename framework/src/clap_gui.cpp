@@ -27,8 +27,10 @@ class ClapGuiContext final : public GuiContext {
   explicit ClapGuiContext(ClapPlugin& p) : p_(p) {}
 
   void begin_edit(const Param& param) override { send(CLAP_EVENT_PARAM_GESTURE_BEGIN, param, param.plain()); }
-  void set_normalized(Param& param, double normalized) override {
-    if (!param.set_normalized(normalized)) return;
+  void set_normalized(const Param& param, double normalized) override {
+    // The editor holds the parameters read-only; the adapter's list has them writable.
+    Param* writable = p_.writable(param);
+    if (!writable || !writable->set_normalized(normalized)) return;
     send(CLAP_EVENT_PARAM_VALUE, param, param.plain());
   }
   void end_edit(const Param& param) override { send(CLAP_EVENT_PARAM_GESTURE_END, param, param.plain()); }
@@ -50,6 +52,13 @@ class ClapGuiContext final : public GuiContext {
 };
 
 }  // namespace
+
+Param* ClapPlugin::writable(const Param& param) const noexcept {
+  for (const auto& e : params_) {
+    if (e.param == &param) return e.param;
+  }
+  return nullptr;
+}
 
 clap_id ClapPlugin::id_of(const Param& param) const noexcept {
   for (const auto& e : params_) {

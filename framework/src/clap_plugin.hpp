@@ -138,6 +138,7 @@ class ClapPlugin {
   // thread in process, main thread in flush.
   void push_gui_events(const clap_output_events_t* out) noexcept;
   clap_id id_of(const Param& param) const noexcept;
+  Param* writable(const Param& param) const noexcept;
 
  private:
   bool run_initialize();

@@ -42,6 +42,7 @@ class ImGuiView final : public framework::EditorView {
     if (!context_) return;
     ScopedContext scoped(context_);
     const bool current = window_->make_current();
+    if (renderer_ready_) content_->close(*context_);
     if (renderer_ready_ && current) ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext(context_);
     window_->release_current();
@@ -90,6 +91,7 @@ class ImGuiView final : public framework::EditorView {
     last_frame_ = now;
     input_->apply(io, scale_);
 
+    content_->before_frame(*context_);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     content_->draw_frame(*context_, gui_, scale_);

@@ -55,24 +55,20 @@ Texture Texture::upload(std::string name, const RgbaImage& image) {
   return t;
 }
 
-namespace {
-
-RgbaImage decode_or_die(const std::string& name, std::span<const std::uint8_t> png) {
+RgbaImage decode_own_png(const std::string& name, std::span<const std::uint8_t> png) {
   auto image = decode_png(png);
   if (!image) framework::panic(name);
   return std::move(*image);
 }
 
-}  // namespace
-
 Texture load_png_texture(std::string name, std::span<const std::uint8_t> png) {
-  const RgbaImage image = decode_or_die(name, png);
+  const RgbaImage image = decode_own_png(name, png);
   return Texture::upload(std::move(name), image);
 }
 
 ScaledTexture load_scaled_texture(std::string name, std::span<const std::uint8_t> png, float reference_height,
                                   std::uint32_t small_height) {
-  const RgbaImage image = decode_or_die(name, png);
+  const RgbaImage image = decode_own_png(name, png);
   ScaledTexture t;
   t.full = Texture::upload(name, image);
   const std::uint32_t small_width = aspect_width(small_height, image.width, image.height);

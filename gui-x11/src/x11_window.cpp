@@ -195,20 +195,8 @@ class X11Window final : public PlatformWindow {
     if (retake && keyboard_capture().capturing() && !has_focus() && keyboard_capture().take_retake()) take_focus();
   }
 
-  // The host may draw with GL on the same thread: whatever context was
-  // current before ours is current again afterwards.
-  bool make_current() override {
-    previous_ = {glXGetCurrentDisplay(), glXGetCurrentDrawable(), glXGetCurrentContext()};
-    return glXMakeCurrent(display_, window_, context_) == True;
-  }
-  void release_current() override {
-    if (previous_.context && previous_.context != context_) {
-      glXMakeCurrent(previous_.display, previous_.drawable, previous_.context);
-    } else {
-      glXMakeCurrent(display_, None, nullptr);
-    }
-    previous_ = {};
-  }
+  bool make_current() override { return glXMakeCurrent(display_, window_, context_) == True; }
+  void release_current() override { glXMakeCurrent(display_, None, nullptr); }
   void swap_buffers() override { glXSwapBuffers(display_, window_); }
 
  private:
@@ -325,11 +313,6 @@ class X11Window final : public PlatformWindow {
   XVisualInfo* visual_ = nullptr;
   GLXContext context_ = nullptr;
   WindowSize size_;
-  struct CurrentContext {
-    Display* display = nullptr;
-    GLXDrawable drawable = 0;
-    GLXContext context = nullptr;
-  } previous_;
 };
 
 }  // namespace

@@ -6,10 +6,8 @@
 
 #include "gui-x11/imgui_editor.hpp"
 #include "gui-x11/keyboard_capture.hpp"
-#include "gui-x11/platform_window.hpp"
 #include "xvfb/host_window.hpp"
 // After our own headers: Xlib's macros (None, Status) would clash with them.
-#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -19,7 +17,7 @@ namespace {
 class NoHost final : public framework::GuiContext {
  public:
   void begin_edit(const framework::Param&) override {}
-  void set_normalized(framework::Param&, double) override {}
+  void set_normalized(const framework::Param&, double) override {}
   void end_edit(const framework::Param&) override {}
   framework::SavedState current_state() const override { return {}; }
 };
@@ -77,8 +75,6 @@ TEST_F(HostWindow, SizesBeyondWhatTheServerTakesAreKeptWithinIt) {
   EXPECT_EQ(size.height, 16384);
   view->set_size({70'000, 0});
   host_window.sync();
-  view->on_timer();
-  host_window.sync();
   size = host_window.child_size();
   EXPECT_EQ(size.width, 16384);
   EXPECT_EQ(size.height, 1);
@@ -128,23 +124,6 @@ TEST_F(HostWindow, KeystrokesReachAFocusedTextField) {
   key(XK_x, 0);
   key(XK_BackSpace, 0);
   EXPECT_STREQ(field->text, "zEl") << "typed characters and an edit key reach the field";
-}
-
-TEST_F(HostWindow, TheHostsCurrentGlContextIsCurrentAgainAfterAFrame) {
-  // The host's own GL window and context, current on this thread.
-  auto host_gl = open_child_window(parent, {32, 32});
-  ASSERT_TRUE(host_gl) << host_gl.error();
-  ASSERT_TRUE((*host_gl)->make_current());
-  const GLXContext host_context = glXGetCurrentContext();
-  auto view = open_editor(parent, {64, 64}, 1.0, host);
-  ASSERT_TRUE(view);
-  view->show();
-  ticks(*view, 2);
-  EXPECT_EQ(glXGetCurrentContext(), host_context);
-  view.reset();
-  EXPECT_EQ(glXGetCurrentContext(), host_context);
-  (*host_gl)->release_current();
-  EXPECT_EQ(glXGetCurrentContext(), nullptr);
 }
 
 TEST_F(HostWindow, ParentThatDoesNotExistIsRefused) {

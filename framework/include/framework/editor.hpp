@@ -21,7 +21,7 @@ class GuiContext {
  public:
   virtual ~GuiContext() = default;
   virtual void begin_edit(const Param& param) = 0;
-  virtual void set_normalized(Param& param, double normalized) = 0;
+  virtual void set_normalized(const Param& param, double normalized) = 0;
   virtual void end_edit(const Param& param) = 0;
   // The plug-in's state as it would be saved now.
   virtual SavedState current_state() const = 0;

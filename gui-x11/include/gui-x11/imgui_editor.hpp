@@ -17,6 +17,11 @@ class EditorContent {
   // the window's GL context and this GUI context current (fonts and
   // textures go in here); `scale` is physical pixels per point.
   virtual void build(ImGuiContext&, float /*scale*/) {}
+  // The window closes: its GL context is current for the last time, so
+  // textures made in build or a frame are released here.
+  virtual void close(ImGuiContext&) {}
+  // Before each frame's new-frame, outside the frame.
+  virtual void before_frame(ImGuiContext&) {}
   // One frame, between the toolkit's new-frame and render; `scale` is
   // physical pixels per point.
   virtual void draw_frame(ImGuiContext& context, framework::GuiContext& gui, float scale) = 0;

@@ -40,7 +40,8 @@ class Texture {
 };
 
 // The program's own pictures always decode: one that does not stops the
-// program with the texture's name.
+// program with `name` (the texture's name) as the message.
+RgbaImage decode_own_png(const std::string& name, std::span<const std::uint8_t> png);
 Texture load_png_texture(std::string name, std::span<const std::uint8_t> png);
 
 // A picture and a copy `small_height` pixels high, named name + "-s";

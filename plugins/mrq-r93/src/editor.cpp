@@ -1,38 +1,47 @@
-// The editor: for now a stand-in for the panel, drawn with the kit's fonts,
-// that keeps the keyboard capture in step as the real frame will.
+// The editor: the product's editor frame (panel, settings menu, About
+// panel) in the window layer's window, with the window layer as its shell.
 #include <imgui.h>
 
+#include <optional>
+
 #include "gui-x11/imgui_editor.hpp"
-#include "gui-x11/keyboard_capture.hpp"
-#include "gui-x11/fonts.hpp"
+#include "gui-x11/kit_shell.hpp"
 #include "mrq/plugin.hpp"
+#include "panel/editor.hpp"
 
 namespace mrq {
 namespace {
 
-constexpr float kFontPixels = 16.0f;
-
-class StandInContent final : public gui::EditorContent {
+class PanelContent final : public gui::EditorContent {
  public:
-  // Fonts rasterised for the window's pixels, drawn at their size in points.
-  void build(ImGuiContext& context, float scale) override {
-    gui_kit::install_fonts(context, kFontPixels * scale);
-    ImGui::GetIO().FontGlobalScale = 1.0f / scale;
+  explicit PanelContent(EditorRefs refs) : refs_(std::move(refs)) {}
+
+  void build(ImGuiContext&, float scale) override {
+    shell_.emplace(scale);
+    editor_build(state_);
+    shell_->install_fonts();
   }
-  void draw_frame(ImGuiContext& context, framework::GuiContext& gui, float scale) override {
-    capture_.frame(ImGui::GetIO().WantCaptureKeyboard);
-    size_text_.draw_frame(context, gui, scale);
+  void close(ImGuiContext&) override {
+    state_.skin.reset();
+    shell_.reset();  // its textures go with this window's GL context
+  }
+  void before_frame(ImGuiContext&) override { shell_->before_frame(); }
+  void draw_frame(ImGuiContext&, framework::GuiContext& gui, float) override {
+    gui::KitGuiContext kit(gui);
+    editor_update(*shell_, kit, state_, refs_);
   }
 
  private:
-  gui::CaptureFollower capture_;
-  gui::SizeText size_text_;
+  EditorRefs refs_;
+  EditorState state_;  // survives closing and reopening the window
+  std::optional<gui::WindowShell> shell_;
 };
 
 }  // namespace
 
 std::unique_ptr<framework::Editor> EqualizerPlugin::create_editor() {
-  return std::make_unique<gui::ImGuiEditor>(params_->editor_state, std::make_shared<StandInContent>());
+  auto content = std::make_shared<PanelContent>(EditorRefs{params_, params_->editor_state, meter_});
+  return std::make_unique<gui::ImGuiEditor>(params_->editor_state, std::move(content));
 }
 
 }  // namespace mrq
