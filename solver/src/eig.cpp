@@ -1,8 +1,9 @@
 #include "solver/eig.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
+
+#include "solver/internal_error.hpp"
 
 namespace solver {
 namespace {
@@ -455,7 +456,7 @@ bool all_finite(std::span<const double> xs) {
 }  // namespace
 
 std::optional<EigDecomposition> eig_qr(std::span<const double> a, std::size_t n) {
-  assert(a.size() >= n * n && "eig_qr: matrix shorter than n·n");
+  require(a.size() >= n * n, "eig_qr: matrix shorter than n·n");
   std::vector<double> hbuf(a.begin(), a.begin() + static_cast<Index>(n * n));
   std::vector<double> scale(n, 1.0);
   EigDecomposition out{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0),
@@ -481,7 +482,7 @@ std::optional<EigDecomposition> eig_qr(std::span<const double> a, std::size_t n)
 }
 
 std::optional<std::vector<double>> eig_vectors(std::span<const double> m, std::size_t n) {
-  assert(m.size() >= n * n && "eig_vectors: matrix shorter than n·n");
+  require(m.size() >= n * n, "eig_vectors: matrix shorter than n·n");
   std::vector<double> lu(m.begin(), m.begin() + static_cast<Index>(n * n));
   std::vector<std::size_t> perm(n);
   for (std::size_t i = 0; i < n; ++i) perm[i] = i;

@@ -7,6 +7,7 @@
 #include "base/format.hpp"
 #include "base/num.hpp"
 #include "solver/eig.hpp"
+#include "solver/internal_error.hpp"
 
 namespace solver {
 namespace {
@@ -61,8 +62,8 @@ double real_power(double lambda, std::uint64_t m) noexcept {
 
 base::Result<ModalModel> modal_build(const StateSpaceModel& sys, double tolerance) {
   const std::size_t n = sys.n;
-  assert(sys.a.size() >= n * n && sys.b.size() >= n && sys.c.size() >= n &&
-         "modal_build: system vectors shorter than n");
+  require(sys.a.size() >= n * n && sys.b.size() >= n && sys.c.size() >= n,
+          "modal_build: system vectors shorter than n");
 
   auto eig = eig_qr(sys.a, n);
   if (!eig) return base::fail(std::string(kEigQrFailed));
@@ -141,8 +142,8 @@ double ImpulseCheck::relative_error() const noexcept {
 ImpulseCheck modal_impulse_check(const ModalModel& model, const StateSpaceModel& sys,
                                  std::size_t samples) {
   const std::size_t n = sys.n;
-  assert(sys.a.size() >= n * n && sys.b.size() >= n && sys.c.size() >= n &&
-         "modal_impulse_check: system vectors shorter than n");
+  require(sys.a.size() >= n * n && sys.b.size() >= n && sys.c.size() >= n,
+          "modal_impulse_check: system vectors shorter than n");
   ModalModel copy = model;
   modal_reset(copy);
 
@@ -176,8 +177,8 @@ void modal_reset(ModalModel& m) noexcept {
 
 void modal_to_physical(const ModalModel& m, std::span<double> x, std::span<double> w) noexcept {
   const std::size_t n = m.n;
-  assert(x.size() >= n && "modal_to_physical: state buffer shorter than n");
-  assert(w.size() == n && "modal_to_physical: work buffer must hold exactly n values");
+  require(x.size() >= n, "modal_to_physical: state buffer shorter than n");
+  require(w.size() == n, "modal_to_physical: work buffer must hold exactly n values");
   for (std::size_t i = 0; i < n; ++i) w[i] = m.z[i];
 
   // dropped modes: their coordinates advanced `counter` samples without input
@@ -217,7 +218,7 @@ void modal_to_physical(const ModalModel& m, std::span<double> x, std::span<doubl
 
 void modal_from_physical(ModalModel& m, std::span<const double> x) noexcept {
   const std::size_t n = m.n;
-  assert(x.size() >= n && "modal_from_physical: state buffer shorter than n");
+  require(x.size() >= n, "modal_from_physical: state buffer shorter than n");
   for (std::size_t i = 0; i < n; ++i) {
     double s = 0.0;
     for (std::size_t j = 0; j < n; ++j) s += m.v_inv[i * n + j] * x[j];

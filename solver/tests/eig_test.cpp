@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -430,6 +431,16 @@ TEST(EigQr, InputIsNotModified) {
   const Matrix copy = a;
   ASSERT_TRUE(eig_qr(a, 9).has_value());
   EXPECT_EQ(a, copy);
+}
+
+// A matrix shorter than n·n is a caller's mistake that stops the program in
+// every build type (the spans are views of a longer buffer, so nothing is
+// read past the end when the check is missing).
+TEST(EigQrDeathTest, ShortMatrixStops) {
+  const Matrix a = {1.0, 2.0, 3.0, 4.0};
+  const std::span<const double> three(a.data(), 3);
+  EXPECT_DEATH((void)eig_qr(three, 2), "eig_qr: matrix shorter than n");
+  EXPECT_DEATH((void)eig_vectors(three, 2), "eig_vectors: matrix shorter than n");
 }
 
 // ---- eig_vectors ----

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,23 @@ TEST(ModalPhysical, RoundTripAndReset) {
   EXPECT_EQ(m->counter, 0u);
   solver::modal_to_physical(*m, x, work);
   EXPECT_EQ(x, Vec(sys.n, 0.0));
+}
+
+// Wrong buffer sizes are a caller's mistake: they stop the program in every
+// build type rather than read or write past the end.
+TEST(ModalPhysicalDeathTest, WrongBufferSizesStop) {
+  const StateSpaceModel sys = mixed_system();
+  auto m = solver::modal_build(sys, 1e-9);
+  ASSERT_TRUE(m) << m.error();
+  Vec x(sys.n), work(sys.n + 1), short_x(sys.n - 1);
+  EXPECT_DEATH(solver::modal_to_physical(*m, x, work), "work buffer must hold exactly n values");
+  EXPECT_DEATH(solver::modal_to_physical(*m, short_x, std::span<double>(work).first(sys.n)),
+               "state buffer shorter than n");
+  EXPECT_DEATH(solver::modal_from_physical(*m, short_x), "state buffer shorter than n");
+  StateSpaceModel short_b = sys;
+  short_b.b.pop_back();
+  EXPECT_DEATH((void)solver::modal_build(short_b, 1e-9), "system vectors shorter than n");
+  EXPECT_DEATH((void)solver::modal_impulse_check(*m, short_b, 4), "system vectors shorter than n");
 }
 
 // Installing a newer fit: the state goes out through the physical form of the
