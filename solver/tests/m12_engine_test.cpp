@@ -258,6 +258,19 @@ double extremum(const ModalModel& m, double centre, double fs, bool boost) {
   return std::exp((a + b) / 2);
 }
 
+// Switched out, the corrector passes its input whatever the faders say.
+TEST(M12Corrector, BypassIgnoresTheFaders) {
+  for (const double fs : {44100.0, 96000.0}) {
+    auto fitter = fitter_at(fs);
+    for (const Setting& s : {with_faders(0.0, 0), with_faders(1.0, 0), alternating(0)}) {
+      const auto fit = fitter.fit(s, 0);
+      ASSERT_TRUE(fit) << fit.error();
+      for (double f = 20.0; f <= 20000.0 * 1.0001; f *= std::pow(1000.0, 1.0 / 100.0))
+        EXPECT_NEAR(corrector_db(fit->modal, f, fs), 0.0, 0.2) << f << " Hz at " << fs << ", fader " << s.faders[1];
+    }
+  }
+}
+
 TEST(M12Corrector, BandsAtTheirFaderEndsAtEveryRate) {
   for (const double fs : kInternalRates) {
     auto fitter = fitter_at(fs);

@@ -178,6 +178,12 @@ TEST(M12Circuit, LookedUpNamesExist) {
   for (const auto* list : {&m12_band_faders(), &m12_band_capacitors(), &m12_unlimited_opamps(), &m12_input_bjts(),
                            &m12_variant_left_out_a(), &m12_variant_left_out_b(), &m12_variant_bjts()})
     for (const auto& ref : *list) EXPECT_TRUE(is_part(ref)) << ref;
+  // the variant's potentiometers (those ElabParams::make does not bring)
+  const auto default_pots = ElabParams::make().pots;
+  for (const auto& [pot, position] : m12_variant_params().pots)
+    if (!default_pots.contains(pot)) {
+      EXPECT_TRUE(is_part(pot)) << pot;
+    }
   EXPECT_TRUE(is_part(m12_level_pot()));
   EXPECT_TRUE(is_part(m12_eq_switch()));
   for (const std::string* net : {&m12_input_net(), &m12_corrector_net(), &m12_out_plus_net(), &m12_out_minus_net(),
