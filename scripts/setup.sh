@@ -6,7 +6,8 @@ packages=(
   g++ cmake ninja-build pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libimgui-dev libstb-dev libx11-dev libgl-dev libpng-dev
+  libimgui-dev libstb-dev libx11-dev libgl-dev libpng-dev libfreetype-dev
+  xvfb xauth libgl1-mesa-dri fonts-comfortaa fonts-roboto-unhinted fonts-cantarell
   clang-14 libclang-rt-14-dev
   ngspice python3-numpy python3-mpmath python3-matplotlib
   python3-pil fonts-dejavu-extra

@@ -89,8 +89,9 @@ const clap_plugin_params_t ClapPlugin::kParamsExtension = {
       });
     },
     // flush
-    [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t*) noexcept {
+    [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) noexcept {
       of(p).apply_events(in);
+      of(p).push_gui_events(out);
     },
 };
 

@@ -60,6 +60,8 @@ ClapPlugin::ClapPlugin(const clap_host_t* host, const PluginInfo& info, std::uni
   clap_.init = [](const clap_plugin_t* p) noexcept { return guarded("init", false, [&] { return of(p).init(); }); };
   clap_.destroy = [](const clap_plugin_t* p) noexcept {
     guarded("destroy", 0, [&] {
+      // A host that destroys the plug-in with its editor open still gets its timer back.
+      of(p).gui_destroy();
       delete &of(p);
       return 0;
     });
@@ -95,6 +97,7 @@ bool ClapPlugin::init() {
   host_ext_.state = host_extension<clap_host_state_t>(host_, CLAP_EXT_STATE);
   host_ext_.timer_support = host_extension<clap_host_timer_support_t>(host_, CLAP_EXT_TIMER_SUPPORT);
   host_ext_.posix_fd_support = host_extension<clap_host_posix_fd_support_t>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
+  editor_ = plugin_->create_editor();
   return true;
 }
 
@@ -195,6 +198,7 @@ clap_process_status ClapPlugin::process(const clap_process_t& process) noexcept 
   }
   if (reset_pending_.exchange(false)) run_reset();
   ScopedFlushToZero ftz;
+  push_gui_events(process.out_events);
 
   // Pieces end only at transport changes; the parameter events of a piece are
   // applied before it runs.
@@ -255,7 +259,11 @@ const void* ClapPlugin::extension(const char* id) const {
   if (name == CLAP_EXT_REMOTE_CONTROLS || name == CLAP_EXT_REMOTE_CONTROLS_COMPAT) {
     return &kRemoteControlsExtension;
   }
-  // No editor yet: "clap.gui" is not offered.
+  if (editor_) {
+    if (name == CLAP_EXT_GUI) return &kGuiExtension;
+    if (name == CLAP_EXT_TIMER_SUPPORT) return &kTimerExtension;
+    if (name == CLAP_EXT_POSIX_FD_SUPPORT) return &kFdExtension;
+  }
   return nullptr;
 }
 

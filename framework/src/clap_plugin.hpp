@@ -9,12 +9,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "clap-abi/clap.h"
+#include "framework/bounded_queue.hpp"
 #include "framework/log.hpp"
 #include "framework/plugin.hpp"
 
@@ -56,6 +58,21 @@ struct HostExtensions {
   const clap_host_state_t* state = nullptr;
   const clap_host_timer_support_t* timer_support = nullptr;
   const clap_host_posix_fd_support_t* posix_fd_support = nullptr;
+};
+
+// A parameter gesture or value the editor made, on its way to the host.
+struct GuiParamEvent {
+  std::uint16_t type;  // CLAP_EVENT_PARAM_GESTURE_BEGIN, _END or CLAP_EVENT_PARAM_VALUE
+  clap_id param_id;
+  double plain;
+};
+
+// The editor between the host's gui.create and gui.destroy.
+struct GuiSession {
+  double scale = 1.0;                 // physical pixels per logical pixel
+  std::unique_ptr<EditorView> view;   // from set_parent on
+  clap_id timer = CLAP_INVALID_ID;
+  int fd = -1;                        // registered with the host's main loop
 };
 
 struct RemotePage {
@@ -107,6 +124,22 @@ class ClapPlugin {
   void set_latency_from_audio(std::uint32_t samples) noexcept;
   static std::vector<RemotePage> build_remote_pages(const ParamList& params);
 
+  // "clap.gui", "clap.timer-support", "clap.posix-fd-support" (clap_gui.cpp)
+  static const clap_plugin_gui_t kGuiExtension;
+  static const clap_plugin_timer_support_t kTimerExtension;
+  static const clap_plugin_posix_fd_support_t kFdExtension;
+  bool gui_create(std::string_view api, bool floating);
+  void gui_destroy();
+  bool gui_set_parent(const clap_window_t& window);
+  bool gui_set_size(std::uint32_t width, std::uint32_t height);
+  bool gui_get_size(std::uint32_t& width, std::uint32_t& height) const;
+  void gui_tick();
+  // Sends the editor's waiting gestures and values to the host; audio
+  // thread in process, main thread in flush.
+  void push_gui_events(const clap_output_events_t* out) noexcept;
+  clap_id id_of(const Param& param) const noexcept;
+  Param* writable(const Param& param) const noexcept;
+
  private:
   bool run_initialize();
   void run_reset() noexcept;
@@ -135,6 +168,12 @@ class ClapPlugin {
   // that gets the lock runs it first.
   std::atomic<bool> reset_pending_{false};
   std::uint32_t reported_latency_ = 0;        // main thread
+
+  // Editor: main thread, except the queue, which the audio thread drains.
+  std::unique_ptr<Editor> editor_;
+  std::unique_ptr<GuiContext> gui_context_;
+  std::optional<GuiSession> gui_;
+  BoundedQueue<GuiParamEvent> gui_events_{1024};
 };
 
 }  // namespace framework::detail

@@ -12,6 +12,7 @@
 
 #include "clap-abi/events.h"
 #include "clap-abi/plugin.h"
+#include "framework/editor.hpp"
 #include "framework/param_list.hpp"
 
 namespace framework {
@@ -75,6 +76,9 @@ class Plugin {
   virtual ProcessStatus process(AudioBlock block, ProcessContext& context) noexcept = 0;
   // Samples of output after the input fell silent.
   virtual std::uint32_t tail_samples() const noexcept { return 0; }
+  // The editor, asked for once per instance on the main thread; none means
+  // the host is offered no "clap.gui".
+  virtual std::unique_ptr<Editor> create_editor() { return nullptr; }
 };
 
 // The product's side of the host adapter.

@@ -36,6 +36,9 @@ class EqualizerPlugin final : public framework::Plugin {
   void reset() noexcept override;
   framework::ProcessStatus process(framework::AudioBlock block, framework::ProcessContext& context) noexcept override;
 
+  // The editor window with its frame.
+  std::unique_ptr<framework::Editor> create_editor() override;
+
   std::uint32_t plugin_latency() const noexcept { return model_ ? model_latency(*model_) : 0; }
   double sample_rate() const noexcept { return sample_rate_; }
   bool offline() const noexcept { return offline_; }
