@@ -25,6 +25,13 @@ class ScopedContext {
  public:
   explicit ScopedContext(ImGuiContext* c) : previous_(ImGui::GetCurrentContext()) { ImGui::SetCurrentContext(c); }
   ~ScopedContext() { ImGui::SetCurrentContext(previous_); }
+  // Destroys `c`; if it was the one current before the scope, none is
+  // current after it, rather than a dangling one (the toolkit's allocator
+  // writes its counters into the current context).
+  void destroy(ImGuiContext* c) {
+    ImGui::DestroyContext(c);
+    if (previous_ == c) previous_ = nullptr;
+  }
   ScopedContext(const ScopedContext&) = delete;
   ScopedContext& operator=(const ScopedContext&) = delete;
 
@@ -44,13 +51,16 @@ class ImGuiView final : public framework::EditorView {
     const bool current = window_->make_current();
     if (renderer_ready_) content_->close(*context_);
     if (renderer_ready_ && current) ImGui_ImplOpenGL3_Shutdown();
-    ImGui::DestroyContext(context_);
+    scoped.destroy(context_);
     window_->release_current();
   }
 
   base::Status start() {
+    // Creating makes the new context current when none is: the scope puts
+    // back whatever was current, so no window's context outlives it there.
+    ScopedContext scoped(ImGui::GetCurrentContext());
     context_ = ImGui::CreateContext();
-    ScopedContext scoped(context_);
+    ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the editor keeps no files of its own
     io.LogFilename = nullptr;

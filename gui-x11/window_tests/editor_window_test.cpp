@@ -46,6 +46,32 @@ std::unique_ptr<framework::EditorView> open_editor(Window parent, framework::Win
   return view ? std::move(*view) : nullptr;
 }
 
+// The toolkit counts every allocation in its current context: a closed
+// editor's context left current would be written to after it is freed.
+TEST_F(HostWindow, OpeningAndClosingLeavesTheCurrentGuiContextAsItWas) {
+  ASSERT_EQ(ImGui::GetCurrentContext(), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    auto view = open_editor(parent, {200, 100}, 1.0, host);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "after opening, round " << round;
+    view->show();
+    ticks(*view, 2);
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "after a frame, round " << round;
+    view.reset();
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "after closing, round " << round;
+  }
+
+  ImGuiContext* outer = ImGui::CreateContext();
+  ImGui::SetCurrentContext(outer);
+  auto view = open_editor(parent, {200, 100}, 1.0, host);
+  ASSERT_TRUE(view);
+  view->show();
+  ticks(*view, 1);
+  view.reset();
+  EXPECT_EQ(ImGui::GetCurrentContext(), outer) << "another context current before stays current";
+  ImGui::DestroyContext(outer);
+}
+
 TEST_F(HostWindow, DrawsIntoAChildOfTheExpectedSizeAndResizes) {
   auto view = open_editor(parent, {400, 100}, 1.5, host);
   ASSERT_TRUE(view);
