@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_fixtures.hpp"
 #include "solver/circuit.hpp"
 #include "solver/elab_params.hpp"
 #include "solver/rt_blocks.hpp"
@@ -19,8 +20,6 @@ namespace {
 
 using solver::BlockSpec;
 
-const std::string kData =
-    (std::filesystem::path(__FILE__).parent_path() / ".." / "solver" / "tests" / "data").string();
 
 struct Case {
   const char* label;
@@ -33,17 +32,12 @@ struct Case {
 };
 
 void run(benchmark::State& state, const Case& c) {
-  auto circuit = solver::circuit_from_file(kData + "/" + c.netlist + ".net");
+  auto circuit = bench_fixtures::load_circuit(c.netlist);
   if (!circuit) {
     state.SkipWithError(circuit.error().c_str());
     return;
   }
-  solver::ElabParams p = solver::ElabParams::make();
-  p.input_net_a = "in";
-  p.input_net_b = "inb";
-  p.rails.clear();
-  p.two_stage_opamps = c.two_stage;
-  p.opamp_kdb = 0.0;
+  solver::ElabParams p = bench_fixtures::engine_params(c.two_stage);
   p.sw_topology = c.switch_mode;
   auto engine = solver::rt_blocks_build(*circuit, p, c.specs, 1.0 / 48000.0, 0.5, 1,
                                        c.option == Case::Option::Reduced);

@@ -7,27 +7,21 @@
 #include <numbers>
 #include <string>
 
+#include "engine_fixtures.hpp"
 #include "solver/circuit.hpp"
 #include "solver/elab_params.hpp"
 #include "solver/rt_whole.hpp"
 
 namespace {
 
-const std::string kData =
-    (std::filesystem::path(__FILE__).parent_path() / ".." / "solver" / "tests" / "data").string();
 
 void run(benchmark::State& state, const char* netlist, bool two_stage, double amplitude) {
-  auto circuit = solver::circuit_from_file(kData + "/" + netlist + ".net");
+  auto circuit = bench_fixtures::load_circuit(netlist);
   if (!circuit) {
     state.SkipWithError(circuit.error().c_str());
     return;
   }
-  solver::ElabParams p = solver::ElabParams::make();
-  p.input_net_a = "in";
-  p.input_net_b = "inb";
-  p.rails.clear();
-  p.two_stage_opamps = two_stage;
-  p.opamp_kdb = 0.0;
+  solver::ElabParams p = bench_fixtures::engine_params(two_stage);
   auto engine = solver::rt_new(*circuit, p, 1.0 / 48000.0);
   if (!engine) {
     state.SkipWithError(engine.error().c_str());
